@@ -1,0 +1,55 @@
+// Clock-jitter entropy generator.
+//
+// The generator counts how many reads of entropy_clock return the same value before the clock
+// moves on. The low four bits of each count go into a 256-byte pool; a histogram of the counts
+// estimates the entropy gathered; at 96 bits the pool is condensed with MD5 into an 8-byte
+// output block, which is handed out from its last byte.
+#ifndef TZ_CRYPTO_RANDOM_ENTROPY_H
+#define TZ_CRYPTO_RANDOM_ENTROPY_H
+
+#include <cstdint>
+
+// The generator's record, owned by the caller. Every byte must be zero before its first use.
+// Between calls it carries the unused bytes of `block`, the whole `pool` and `sample_target`.
+// It holds secrets: wipe it (crypto_wipe) before discarding it.
+struct entropy_state {
+  uint32_t histogram[16];  // counts of the held sample values by their low nibble; per block
+  uint8_t pool[256];       // two samples a byte, one nibble each; never cleared
+  uint8_t block[8];        // the current output block
+  uint32_t available;      // bytes of `block` not yet handed out: block[0] .. block[available-1]
+  uint32_t sample_target;  // sample count of the next estimate; 0 stands for 64
+};
+
+// How many reads of the clock one sample may take before the clock counts as standing still,
+// and how many samples in a row may be thrown away (the clock changed at the very next read)
+// before it counts as changing at every read. At about 30 ns a read this bounds the wait to a
+// few seconds; a working millisecond clock needs some 30,000 reads a sample.
+constexpr uint32_t ENTROPY_READ_LIMIT = 1u << 26;
+
+// Fills output[0] .. output[length-1], taking bytes from the current block and gathering new
+// blocks as needed. Each block lands in the last places not yet filled, its last byte first.
+// At the start of every call (also for length 0) a zero sample_target becomes 64.
+// Returns 0 when every byte is filled. Returns -1 after crypto_error(CRYPTO_ERR_CLOCK) when the
+// clock stood still or changed at every read for ENTROPY_READ_LIMIT reads; the bytes not filled
+// by then are set to zero and the record keeps no partial block.
+int entropy_fill(entropy_state* generator, uint8_t* output, uint32_t length);
+
+// entropy_fill without the result: failure is reported only through crypto_error.
+void entropy_bytes(entropy_state* generator, uint8_t* output, uint32_t length);
+
+// 1000 * log2(x) as an integer, from the top seven significant bits of x; 0 for x = 0 and 1.
+uint32_t log2_milli(uint32_t x);
+
+// Entry k is round(1000 * log2(1 + k/64)): the thousandths of log2 of 64 + k above 6.
+extern const uint16_t log2_table[64];
+
+// XORs the MD5 digest d of the `length` bytes at `data` into the 8-byte `block`:
+// block[j] ^= d[j] ^ d[j + 8].
+void condense_pool(const uint8_t* data, uint32_t length, uint8_t* block);
+
+// The clock the generator samples: a monotonic clock counting 1000 units a second, which
+// holds each value for many reads and moves on by itself. A link-time seam: a program that
+// defines entropy_clock itself replaces the library's.
+long entropy_clock();
+
+#endif

@@ -1,0 +1,96 @@
+// Key objects: an abstract symmetric key that holds its bytes and writes them to the key file,
+// and its one implementation, the 24-byte triple-DES key.
+//
+// Statuses are ints: 0 success, 1 failure, 2 (sign and verify) the key has no digest object.
+// Results come back through two out-pointers, the length and a fresh buffer from malloc; they
+// are handed out only with status 0, and the caller then releases the buffer with free.
+#ifndef TZ_KEYS_CRYPTO_KEY_H
+#define TZ_KEYS_CRYPTO_KEY_H
+
+#include <cstdint>
+
+#include "crypto/des/des.h"
+
+class MessageDigest;
+
+class CryptoKey {
+ public:
+  // Keeps `digest` (null allowed; never owned, never destroyed by the key); holds no bytes.
+  explicit CryptoKey(MessageDigest* digest);
+  CryptoKey(const CryptoKey&) = delete;
+  CryptoKey& operator=(const CryptoKey&) = delete;
+  // Wipes and releases the key bytes.
+  virtual ~CryptoKey();
+
+  // Replaces the key by fresh random bytes.
+  virtual int generate() = 0;
+  virtual int encrypt(uint32_t length, const uint8_t* data, uint32_t* out_length, uint8_t** out_bytes) = 0;
+  virtual int decrypt(uint32_t length, const uint8_t* data, uint32_t* out_length, uint8_t** out_bytes) = 0;
+  virtual int sign(uint32_t length, const uint8_t* data, uint32_t* out_length, uint8_t** out_bytes) = 0;
+  virtual int verify(uint32_t length, const uint8_t* data, uint32_t signature_length, const uint8_t* signature) = 0;
+  // The algorithm's name, a constant text.
+  virtual const char* name() = 0;
+
+  // The key bytes themselves (no copy); null when the key holds none.
+  uint8_t* get_key_bytes() const { return key_bytes; }
+  uint32_t get_key_length() const { return key_length; }
+  MessageDigest* get_digest() const { return digest; }
+  // Store the field as given: nothing is copied, released or checked.
+  void set_key_length(uint32_t n) { key_length = n; }
+  void set_key_bytes(uint8_t* p) { key_bytes = p; }
+  // Wipes and frees the key bytes, if any; afterwards the key holds none.
+  void release_key();
+
+  // Writes the key file: the base64 text (RFC 2045) of the key bytes, with no line end and
+  // nothing else, to `path`, created (mode 0600) or truncated (its mode kept). Returns 0 when
+  // the whole text reached the file, 1 otherwise: a null path, a key that holds no bytes, no
+  // memory, a file that cannot be opened, or a write, flush or close that fails (a short
+  // write leaves the file holding what was written).
+  int write_to_file(const char* path);
+
+ private:
+  MessageDigest* digest;
+  uint32_t key_length;
+  uint8_t* key_bytes;
+};
+
+// A triple-DES key: 24 bytes, read as K1 = bytes 0-7, K2 = 8-15, K3 = 16-23, parity unadjusted.
+// The cipher operations need a key that holds its bytes (after generate); on one that holds
+// none they return 1.
+class TripleDesKey : public CryptoKey {
+ public:
+  explicit TripleDesKey(MessageDigest* digest);
+
+  // Draws 24 fresh bytes from a new entropy record and replaces the key with them. Returns 1,
+  // leaving the key as it was, when no memory is available or the clock does not move as the
+  // entropy generator needs (it gives up after a bounded wait).
+  int generate() override;
+  // Three-key triple DES (E K1, D K2, E K3), ECB, over the data zero-padded to a multiple of 8.
+  int encrypt(uint32_t length, const uint8_t* data, uint32_t* out_length, uint8_t** out_bytes) override;
+  // The inverse of encrypt, block by block; `length` must be a multiple of 8 (else 1). The
+  // padding is not removed.
+  int decrypt(uint32_t length, const uint8_t* data, uint32_t* out_length, uint8_t** out_bytes) override;
+  // The encryption of the digest of the zero-padded data (24 bytes with SHA-1). 2 without a
+  // digest object.
+  int sign(uint32_t length, const uint8_t* data, uint32_t* out_length, uint8_t** out_bytes) override;
+  // 0 when the decrypted signature begins with the digest of the zero-padded data, 1 when it
+  // does not or a step failed, 2 without a digest object.
+  int verify(uint32_t length, const uint8_t* data, uint32_t signature_length, const uint8_t* signature) override;
+  // "3DES".
+  const char* name() override;
+
+  // The key's three-key schedule in a fresh record (malloc); null when none can be made.
+  // The caller wipes and frees it.
+  des_schedule* make_schedule();
+  // When `length` is not a multiple of 8, stores a fresh copy of the data followed by zeros up
+  // to the next multiple of 8 through `new_length` and `new_data` and returns 1 (the copy is
+  // null when no memory was available); otherwise returns 0 and touches nothing.
+  static int zero_pad(uint32_t length, const uint8_t* data, uint32_t* new_length, uint8_t** new_data);
+  // The bodies of encrypt and decrypt, given the schedule.
+  static int des3_encrypt_buffer(const des_schedule* schedule, uint32_t length, const uint8_t* data,
+                                 uint32_t* out_length, uint8_t** out_bytes);
+  static int des3_decrypt_buffer(const des_schedule* schedule, uint32_t length, const uint8_t* data,
+                                 uint32_t* out_length, uint8_t** out_bytes);
+};
+
+#endif
