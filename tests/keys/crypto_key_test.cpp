@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "crypto/crypto.h"
+#include "crypto/random/entropy.h"
+#include "keys/crypto_key.h"
+#include "support/seams.h"
+#include "support/test_files.h"
+
+namespace {
+
+using test_files::ScratchDir;
+
+// A clock with jitter, as the generator needs: value n is held for 18 + (3n mod 16) reads.
+std::function<long()> jittery_clock() {
+  return seams::held_values([](uint32_t n) { return 18 + (3 * n) % 16; });
+}
+
+// Gives the key its own copy of `bytes`.
+void hold(CryptoKey& key, const std::vector<uint8_t>& bytes) {
+  key.release_key();
+  uint8_t* copy = static_cast<uint8_t*>(std::malloc(bytes.size()));
+  std::memcpy(copy, bytes.data(), bytes.size());
+  key.set_key_bytes(copy);
+  key.set_key_length(static_cast<uint32_t>(bytes.size()));
+}
+
+std::vector<uint8_t> held_bytes(const CryptoKey& key) {
+  return std::vector<uint8_t>(key.get_key_bytes(), key.get_key_bytes() + key.get_key_length());
+}
+
+TEST(TripleDesKey, StartsEmptyAndGeneratesTwentyFourFreshBytes) {
+  TripleDesKey key(nullptr);
+  EXPECT_EQ(key.get_key_bytes(), nullptr);
+  EXPECT_EQ(key.get_key_length(), 0u);
+  EXPECT_EQ(key.get_digest(), nullptr);
+  EXPECT_STREQ(key.name(), "3DES");
+
+  seams::ScriptedClock clock(jittery_clock());
+  ASSERT_EQ(key.generate(), 0);
+  ASSERT_EQ(key.get_key_length(), 24u);
+  std::vector<uint8_t> first = held_bytes(key);
+  ASSERT_EQ(key.generate(), 0);
+  EXPECT_EQ(key.get_key_length(), 24u);
+  EXPECT_NE(held_bytes(key), first) << "the pool rolls on, so a second key differs";
+}
+
+TEST(TripleDesKey, GenerateFailsAfterABoundedWaitAndKeepsTheKey) {
+  const std::pair<const char*, std::function<long()>> clocks[] = {
+      {"standing still", [] { return 42L; }},
+      {"changing at every read", [n = 0L]() mutable { return n++; }},
+  };
+  for (const auto& [name, script] : clocks) {
+    TripleDesKey key(nullptr);
+    hold(key, std::vector<uint8_t>(24, 0xA5));
+    seams::clear_errors();
+    seams::ScriptedClock clock(script);
+    EXPECT_EQ(key.generate(), 1) << name;
+    EXPECT_EQ(held_bytes(key), std::vector<uint8_t>(24, 0xA5)) << name;
+    EXPECT_LE(clock.reads(), uint64_t{ENTROPY_READ_LIMIT} + 2) << name;
+    EXPECT_EQ(seams::errors(), std::vector<int>{CRYPTO_ERR_CLOCK}) << name;
+  }
+}
+
+TEST(CryptoKey, ReleaseKeyEmptiesTheKey) {
+  TripleDesKey key(nullptr);
+  key.release_key();  // nothing held: nothing released
+  hold(key, {1, 2, 3});
+  key.release_key();
+  EXPECT_EQ(key.get_key_bytes(), nullptr);
+  EXPECT_EQ(key.get_key_length(), 0u);
+}
+
+TEST(KeyFile, HoldsExactlyTheBase64TextOfTheKey) {
+  ScratchDir dir;
+  // The text buffer is 4 * ((n + 2) / 3) + 1 bytes: the text and its NUL, nothing more.
+  const std::pair<std::vector<uint8_t>, std::string> cases[] = {
+      {{0xFF}, "/w=="},
+      {{0xFF, 0xEE}, "/+4="},
+      {{0xFF, 0xEE, 0xDD}, "/+7d"},
+      {{0x00, 0x01, 0x02, 0x03}, "AAECAw=="},
+  };
+  for (const auto& [bytes, text] : cases) {
+    TripleDesKey key(nullptr);
+    hold(key, bytes);
+    ASSERT_EQ(key.write_to_file(dir.file("k").c_str()), 0);
+    EXPECT_EQ(test_files::read_file(dir.file("k")), text);
+  }
+
+  TripleDesKey key(nullptr);
+  seams::ScriptedClock clock(jittery_clock());
+  ASSERT_EQ(key.generate(), 0);
+  test_files::write_file(dir.file("old.key"), std::string(100, 'x') + "\n");
+  ASSERT_EQ(key.write_to_file(dir.file("old.key").c_str()), 0);
+  auto text = test_files::read_file(dir.file("old.key"));
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(text->size(), 32u);
+  EXPECT_EQ(text->find_first_of("=\r\n"), std::string::npos);
+  EXPECT_EQ(test_files::base64_decode(*text), held_bytes(key));
+}
+
+TEST(KeyFile, NewFileIsPrivateAndAnExistingFileKeepsItsMode) {
+  ScratchDir dir;
+  TripleDesKey key(nullptr);
+  hold(key, std::vector<uint8_t>(24, 7));
+  mode_t old_mask = umask(0);
+  int status = key.write_to_file(dir.file("new.key").c_str());
+  umask(old_mask);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(test_files::file_mode(dir.file("new.key")), 0600);
+
+  test_files::write_file(dir.file("shared.key"), "old");
+  ASSERT_EQ(chmod(dir.file("shared.key").c_str(), 0640), 0);
+  ASSERT_EQ(key.write_to_file(dir.file("shared.key").c_str()), 0);
+  EXPECT_EQ(test_files::file_mode(dir.file("shared.key")), 0640);
+  EXPECT_EQ(test_files::read_file(dir.file("shared.key"))->size(), 32u);
+}
+
+TEST(KeyFile, ReportsEveryFailure) {
+  ScratchDir dir;
+  TripleDesKey empty(nullptr);
+  EXPECT_EQ(empty.write_to_file(dir.file("empty.key").c_str()), 1) << "a key with no bytes";
+  EXPECT_FALSE(test_files::exists(dir.file("empty.key")));
+
+  TripleDesKey key(nullptr);
+  hold(key, std::vector<uint8_t>(24, 7));
+  EXPECT_EQ(key.write_to_file(nullptr), 1);
+  EXPECT_EQ(key.write_to_file(dir.file("missing/k.key").c_str()), 1);
+  EXPECT_EQ(key.write_to_file(""), 1);
+  EXPECT_EQ(key.write_to_file(dir.path().c_str()), 1) << "a folder";
+  // Only the close (or an unbuffered write) notices a full disk.
+  EXPECT_EQ(key.write_to_file("/dev/full"), 1);
+}
+
+}  // namespace
