@@ -1,0 +1,207 @@
+#include "crypto/sha1/sha1.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#ifdef TZ_HAVE_OPENSSL
+#include <openssl/evp.h>
+#endif
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string hex(const uint8_t* p, size_t n) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    s += digits[p[i] >> 4];
+    s += digits[p[i] & 15];
+  }
+  return s;
+}
+std::string hex(const Bytes& b) { return hex(b.data(), b.size()); }
+
+Bytes one_call(const uint8_t* data, uint32_t length) {
+  Bytes out(20);
+  sha1_digest(nullptr, data, length, out.data());
+  return out;
+}
+Bytes one_call(const Bytes& m) { return one_call(m.data(), static_cast<uint32_t>(m.size())); }
+
+struct Vector {
+  std::string name;
+  Bytes message;
+  std::string digest;
+};
+
+// Reads sha1.vec: "text: ..." or "repeat: N C" followed by "digest: hex".
+std::vector<Vector> read_vectors() {
+  std::ifstream in(std::string(TZ_SOURCE_DIR) + "/tests/crypto/sha1/sha1.vec");
+  std::vector<Vector> vectors;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("text:", 0) == 0) {
+      std::string text = line.size() > 6 ? line.substr(6) : "";
+      vectors.push_back({"text '" + text.substr(0, 20) + "'", Bytes(text.begin(), text.end()), ""});
+    } else if (line.rfind("repeat:", 0) == 0) {
+      size_t count = std::stoul(line.substr(8));
+      char c = line.back();
+      vectors.push_back({line.substr(8), Bytes(count, static_cast<uint8_t>(c)), ""});
+    } else if (line.rfind("digest:", 0) == 0 && !vectors.empty()) {
+      vectors.back().digest = line.substr(8);
+    }
+  }
+  return vectors;
+}
+
+uint32_t test_seed() {
+  const char* env = std::getenv("TZ_TEST_SEED");
+  uint32_t seed = env != nullptr ? static_cast<uint32_t>(std::strtoul(env, nullptr, 0)) : std::random_device{}();
+  std::printf("random seed %u (set TZ_TEST_SEED to repeat)\n", seed);
+  return seed;
+}
+
+// Absorbs the message in pieces of the given sizes (each rounded down to whole blocks by the
+// engine; what it leaves over is passed again) and finishes with the rest.
+Bytes in_pieces(const Bytes& m, const std::vector<uint32_t>& pieces) {
+  sha1_context ctx;
+  sha1_init(&ctx);
+  size_t at = 0;
+  for (uint32_t piece : pieces) {
+    if (piece > m.size() - at) break;
+    sha1_digest(&ctx, m.data() + at, piece, nullptr);
+    at += piece - piece % 64;
+    EXPECT_EQ(ctx.byte_count, at);
+  }
+  Bytes out(20);
+  sha1_digest(&ctx, m.data() + at, static_cast<uint32_t>(m.size() - at), out.data());
+  return out;
+}
+
+TEST(Sha1, KnownAnswersInEveryForm) {
+  std::vector<Vector> vectors = read_vectors();
+  ASSERT_GE(vectors.size(), 12u);
+  for (const Vector& v : vectors) {
+    SCOPED_TRACE(v.name);
+    EXPECT_EQ(hex(one_call(v.message)), v.digest);
+
+    // At an odd address.
+    std::vector<uint8_t> shifted(v.message.size() + 1);
+    if (!v.message.empty()) std::memcpy(shifted.data() + 1, v.message.data(), v.message.size());
+    EXPECT_EQ(hex(one_call(shifted.data() + 1, static_cast<uint32_t>(v.message.size()))), v.digest);
+
+    // All whole blocks absorbed in one call, then the tail; and the same with 64 at a time.
+    EXPECT_EQ(hex(in_pieces(v.message, {static_cast<uint32_t>(v.message.size())})), v.digest);
+    if (v.message.size() <= 4096) {
+      EXPECT_EQ(hex(in_pieces(v.message, std::vector<uint32_t>(v.message.size() / 64, 64))), v.digest);
+    }
+  }
+}
+
+TEST(Sha1, InitSetsStartValuesAndAllocates) {
+  sha1_context* ctx = sha1_init(nullptr);
+  ASSERT_NE(ctx, nullptr);
+  const uint32_t start[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
+  EXPECT_EQ(std::memcmp(ctx->state, start, sizeof(start)), 0);
+  EXPECT_EQ(ctx->byte_count, 0u);
+  const uint8_t abc[] = {'a', 'b', 'c'};
+  Bytes out(20);
+  sha1_digest(ctx, abc, 3, out.data());
+  EXPECT_EQ(out, one_call(abc, 3));
+
+  ctx->byte_count = 999;
+  EXPECT_EQ(sha1_init(ctx), ctx);
+  EXPECT_EQ(ctx->byte_count, 0u);
+  std::free(ctx);
+}
+
+TEST(Sha1, AbsorbCountsWholeBlocksOnly) {
+  Bytes m(200);
+  for (size_t i = 0; i < m.size(); ++i) m[i] = static_cast<uint8_t>(i * 7 + 1);
+  sha1_context ctx;
+  sha1_init(&ctx);
+  sha1_context before = ctx;
+
+  // Fewer than 64 bytes: nothing at all.
+  sha1_digest(&ctx, m.data(), 63, nullptr);
+  EXPECT_EQ(std::memcmp(&ctx, &before, sizeof(ctx)), 0);
+
+  // 70 bytes count 64; the six left over are passed again at the next call.
+  sha1_digest(&ctx, m.data(), 70, nullptr);
+  EXPECT_EQ(ctx.byte_count, 64u);
+  Bytes out(20);
+  sha1_digest(&ctx, m.data() + 64, 3, out.data());
+  EXPECT_EQ(hex(out), hex(one_call(m.data(), 67)));
+}
+
+TEST(Sha1, FinishingLeavesTheContextForOtherTails) {
+  Bytes m(128 + 100);
+  for (size_t i = 0; i < m.size(); ++i) m[i] = static_cast<uint8_t>(i ^ 0x5c);
+  sha1_context ctx;
+  sha1_init(&ctx);
+  sha1_digest(&ctx, m.data(), 128, nullptr);
+  const sha1_context absorbed = ctx;
+  for (uint32_t tail : {0u, 55u, 56u, 64u, 100u}) {
+    SCOPED_TRACE(tail);
+    Bytes out(20);
+    sha1_digest(&ctx, m.data() + 128, tail, out.data());
+    EXPECT_EQ(hex(out), hex(one_call(m.data(), 128 + tail)));
+    EXPECT_EQ(std::memcmp(&ctx, &absorbed, sizeof(ctx)), 0);
+  }
+}
+
+TEST(Sha1, OutputMayOverlayInputAndNoPointersDoNothing) {
+  Bytes m(100, 0x61);
+  const Bytes expected = one_call(m);
+  sha1_digest(nullptr, m.data(), 100, m.data());
+  EXPECT_EQ(hex(m.data(), 20), hex(expected));
+  sha1_digest(nullptr, m.data(), 100, nullptr);
+  sha1_digest(nullptr, nullptr, 0, nullptr);
+}
+
+TEST(Sha1, RandomSplitsMatchOneCall) {
+  std::mt19937 rng(test_seed());
+  for (int round = 0; round < 300; ++round) {
+    Bytes m(rng() % 700);
+    for (uint8_t& b : m) b = static_cast<uint8_t>(rng());
+    std::vector<uint32_t> pieces;
+    for (int i = rng() % 6; i > 0; --i) pieces.push_back(rng() % 200);
+    Bytes split = in_pieces(m, pieces);
+    const Bytes whole = one_call(m);
+    if (split != whole) {
+      std::string sizes;
+      for (uint32_t p : pieces) sizes += std::to_string(p) + " ";
+      ADD_FAILURE() << "length " << m.size() << " pieces " << sizes << ": " << hex(split) << " vs " << hex(whole);
+    }
+  }
+}
+
+TEST(Sha1, MatchesOpenSsl) {
+#ifndef TZ_HAVE_OPENSSL
+  GTEST_SKIP() << "OpenSSL's libcrypto not found";
+#else
+  std::mt19937 rng(test_seed());
+  std::vector<uint32_t> lengths;
+  for (uint32_t n = 0; n <= 200; ++n) lengths.push_back(n);
+  for (int i = 0; i < 200; ++i) lengths.push_back(rng() % 20000);
+  for (uint32_t n : lengths) {
+    Bytes m(n + 1);
+    for (uint8_t& b : m) b = static_cast<uint8_t>(rng());
+    const uint8_t* data = m.data() + (n & 1);  // every other message at an odd address
+    uint8_t theirs[EVP_MAX_MD_SIZE];
+    unsigned int theirs_length = 0;
+    ASSERT_EQ(EVP_Digest(data, n, theirs, &theirs_length, EVP_sha1(), nullptr), 1);
+    ASSERT_EQ(theirs_length, 20u);
+    EXPECT_EQ(hex(one_call(data, n)), hex(theirs, 20)) << "length " << n;
+  }
+#endif
+}
+
+}  // namespace
