@@ -55,8 +55,8 @@ class CryptoKey {
 };
 
 // A triple-DES key: 24 bytes, read as K1 = bytes 0-7, K2 = 8-15, K3 = 16-23, parity unadjusted.
-// The cipher operations need a key that holds its bytes (after generate); on one that holds
-// none they return 1.
+// The cipher operations need a key that holds its 24 bytes (after generate); on one that holds
+// fewer (none before generate) they return 1.
 class TripleDesKey : public CryptoKey {
  public:
   explicit TripleDesKey(MessageDigest* digest);
@@ -84,7 +84,8 @@ class TripleDesKey : public CryptoKey {
   des_schedule* make_schedule();
   // When `length` is not a multiple of 8, stores a fresh copy of the data followed by zeros up
   // to the next multiple of 8 through `new_length` and `new_data` and returns 1 (the copy is
-  // null when no memory was available); otherwise returns 0 and touches nothing.
+  // null when no memory was available or the padded length passes 2^32 - 1); otherwise
+  // returns 0 and touches nothing.
   static int zero_pad(uint32_t length, const uint8_t* data, uint32_t* new_length, uint8_t** new_data);
   // The bodies of encrypt and decrypt, given the schedule.
   static int des3_encrypt_buffer(const des_schedule* schedule, uint32_t length, const uint8_t* data,

@@ -1,12 +1,151 @@
-#include "keys/crypto_key.h"
+// The cipher and signature operations of the triple-DES key.
+//
+// Every call expands the key into its own schedule and wipes it before freeing it; the object
+// keeps no schedule between calls. Copies of caller data (the zero-padded input) and decrypted
+// signatures are wiped before they are freed as well, since either may be secret.
+#include <cstdlib>
+#include <cstring>
 
-// The cipher and signature operations are not built yet. Until they are, they fail and hand
-// nothing out rather than pretend to work.
-int TripleDesKey::encrypt(uint32_t, const uint8_t*, uint32_t*, uint8_t**) { return 1; }
-int TripleDesKey::decrypt(uint32_t, const uint8_t*, uint32_t*, uint8_t**) { return 1; }
-int TripleDesKey::sign(uint32_t, const uint8_t*, uint32_t*, uint8_t**) { return 1; }
-int TripleDesKey::verify(uint32_t, const uint8_t*, uint32_t, const uint8_t*) { return 1; }
-des_schedule* TripleDesKey::make_schedule() { return nullptr; }
-int TripleDesKey::zero_pad(uint32_t, const uint8_t*, uint32_t*, uint8_t**) { return 0; }
-int TripleDesKey::des3_encrypt_buffer(const des_schedule*, uint32_t, const uint8_t*, uint32_t*, uint8_t**) { return 1; }
-int TripleDesKey::des3_decrypt_buffer(const des_schedule*, uint32_t, const uint8_t*, uint32_t*, uint8_t**) { return 1; }
+#include "crypto/crypto.h"
+#include "crypto/des/des.h"
+#include "keys/crypto_key.h"
+#include "keys/message_digest.h"
+
+namespace {
+
+constexpr uint32_t kKeyLength = 24;
+
+void wipe_and_free(void* p, std::size_t n) {
+  if (p == nullptr) return;
+  crypto_wipe(p, n);
+  std::free(p);
+}
+
+// malloc(0) may give null; an empty result still needs a buffer the caller can free.
+uint8_t* allocate(uint32_t n) { return static_cast<uint8_t*>(std::malloc(n == 0 ? 1 : n)); }
+
+// One pass of des_crypt in ECB over whole blocks into a fresh buffer.
+int crypt_buffer(int direction, const des_schedule* schedule, uint32_t length, const uint8_t* data,
+                 uint32_t* out_length, uint8_t** out_bytes) {
+  uint8_t* out = allocate(length);
+  if (out == nullptr) return 1;
+  des_crypt(direction, schedule, nullptr, data, out, length);
+  *out_length = length;
+  *out_bytes = out;
+  return 0;
+}
+
+}  // namespace
+
+des_schedule* TripleDesKey::make_schedule() {
+  // Without its 24 bytes the key cannot be read as three DES keys.
+  if (get_key_bytes() == nullptr || get_key_length() < kKeyLength) return nullptr;
+  auto* schedule = static_cast<des_schedule*>(std::malloc(sizeof(des_schedule)));
+  if (schedule == nullptr) return nullptr;
+  return des3_schedule(get_key_bytes(), 3, schedule);
+}
+
+int TripleDesKey::zero_pad(uint32_t length, const uint8_t* data, uint32_t* new_length, uint8_t** new_data) {
+  uint32_t r = length % 8;
+  if (r == 0) return 0;
+  uint32_t padded = length + (8 - r);
+  // A length within 7 of the top of the range has no padded length; treated as no memory.
+  uint8_t* copy = padded < length ? nullptr : static_cast<uint8_t*>(std::malloc(padded));
+  if (copy != nullptr) {
+    std::memcpy(copy, data, length);
+    std::memset(copy + length, 0, padded - length);
+  }
+  *new_length = padded;
+  *new_data = copy;
+  return 1;
+}
+
+int TripleDesKey::des3_encrypt_buffer(const des_schedule* schedule, uint32_t length, const uint8_t* data,
+                                      uint32_t* out_length, uint8_t** out_bytes) {
+  if (schedule == nullptr) return 1;
+  uint32_t padded_length = length;
+  uint8_t* padded = nullptr;
+  if (zero_pad(length, data, &padded_length, &padded) != 0) {
+    if (padded == nullptr) return 1;
+    data = padded;
+  }
+  int status = crypt_buffer(0, schedule, padded_length, data, out_length, out_bytes);
+  if (padded != nullptr) wipe_and_free(padded, padded_length);
+  return status;
+}
+
+int TripleDesKey::des3_decrypt_buffer(const des_schedule* schedule, uint32_t length, const uint8_t* data,
+                                      uint32_t* out_length, uint8_t** out_bytes) {
+  if (schedule == nullptr || length % 8 != 0) return 1;
+  return crypt_buffer(1, schedule, length, data, out_length, out_bytes);
+}
+
+int TripleDesKey::encrypt(uint32_t length, const uint8_t* data, uint32_t* out_length, uint8_t** out_bytes) {
+  des_schedule* schedule = make_schedule();
+  if (schedule == nullptr) return 1;
+  int status = des3_encrypt_buffer(schedule, length, data, out_length, out_bytes);
+  wipe_and_free(schedule, sizeof *schedule);
+  return status;
+}
+
+int TripleDesKey::decrypt(uint32_t length, const uint8_t* data, uint32_t* out_length, uint8_t** out_bytes) {
+  if (length % 8 != 0) return 1;
+  des_schedule* schedule = make_schedule();
+  if (schedule == nullptr) return 1;
+  int status = des3_decrypt_buffer(schedule, length, data, out_length, out_bytes);
+  wipe_and_free(schedule, sizeof *schedule);
+  return status;
+}
+
+int TripleDesKey::sign(uint32_t length, const uint8_t* data, uint32_t* out_length, uint8_t** out_bytes) {
+  MessageDigest* md = get_digest();
+  if (md == nullptr) return 2;
+  uint32_t padded_length = length;
+  uint8_t* padded = nullptr;
+  if (zero_pad(length, data, &padded_length, &padded) != 0) {
+    if (padded == nullptr) return 1;
+    data = padded;
+  }
+
+  int status = 1;
+  uint32_t hash_length = 0;
+  uint8_t* hash = nullptr;
+  if (md->digest(padded_length, data, &hash_length, &hash) == 0) {
+    if (hash_length != 0 && hash != nullptr) status = encrypt(hash_length, hash, out_length, out_bytes);
+    std::free(hash);
+  }
+  if (padded != nullptr) wipe_and_free(padded, padded_length);
+  return status;
+}
+
+int TripleDesKey::verify(uint32_t length, const uint8_t* data, uint32_t signature_length, const uint8_t* signature) {
+  MessageDigest* md = get_digest();
+  if (md == nullptr) return 2;
+  uint32_t padded_length = length;
+  uint8_t* padded = nullptr;
+  if (zero_pad(length, data, &padded_length, &padded) != 0) {
+    if (padded == nullptr) return 1;
+    data = padded;
+  }
+
+  int status = 1;
+  uint32_t decrypted_length = 0;
+  uint8_t* decrypted = nullptr;
+  if (decrypt(signature_length, signature, &decrypted_length, &decrypted) == 0) {
+    uint32_t hash_length = 0;
+    uint8_t* hash = nullptr;
+    if (md->digest(padded_length, data, &hash_length, &hash) == 0) {
+      // An empty digest would match any signature.
+      if (hash != nullptr && hash_length != 0 && decrypted_length >= hash_length) {
+        // Every byte is looked at, so the time taken does not tell where a forgery went wrong.
+        uint8_t difference = 0;
+        for (uint32_t i = 0; i < hash_length; ++i) difference |= static_cast<uint8_t>(hash[i] ^ decrypted[i]);
+        status = difference == 0 ? 0 : 1;
+      }
+      std::free(hash);
+    }
+    wipe_and_free(decrypted, decrypted_length);
+  }
+  if (padded != nullptr) wipe_and_free(padded, padded_length);
+  return status;
+}
