@@ -1,0 +1,10 @@
+# cmake -DGENERATOR=<program> -DCHECKED_IN=<file> -DOUTPUT=<file> -P compare_generated.cmake
+# Runs the generator into OUTPUT and fails unless OUTPUT equals CHECKED_IN byte for byte.
+execute_process(COMMAND ${GENERATOR} OUTPUT_FILE ${OUTPUT} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${GENERATOR} failed: ${status}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUTPUT} ${CHECKED_IN} RESULT_VARIABLE differs)
+if(NOT differs EQUAL 0)
+  message(FATAL_ERROR "${CHECKED_IN} is not what ${GENERATOR} prints; regenerate it")
+endif()
