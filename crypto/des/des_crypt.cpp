@@ -90,20 +90,68 @@ struct Passes {
   bool decrypt[3];
 };
 
+// The pass count is a template argument so that single DES runs without the pass loop.
+template <int PassCount>
 inline void cipher_block(const Passes& passes, uint32_t& left, uint32_t& right) {
   uint32_t l = left, r = right;
   initial_permutation(l, r);
-  for (int p = 0;;) {
+  for (int p = 0; p < PassCount; ++p) {
+    if (p > 0) {
+      uint32_t t = l;
+      l = r;
+      r = t;
+    }
     if (passes.decrypt[p])
       decrypt_pass(l, r, passes.keys[p]);
     else
       encrypt_pass(l, r, passes.keys[p]);
-    if (++p == passes.count) break;
-    uint32_t t = l;
-    l = r;
-    r = t;
   }
   final_permutation(l, r, left, right);
+}
+
+template <int PassCount>
+void crypt_blocks(const Passes& passes, bool decrypting, uint8_t* iv, const uint8_t* input,
+                  uint8_t* output, uint32_t length) {
+  if (iv == nullptr) {
+    for (uint32_t offset = 0; offset < length; offset += 8) {
+      uint32_t left = load_be(input + offset);
+      uint32_t right = load_be(input + offset + 4);
+      cipher_block<PassCount>(passes, left, right);
+      if (output != nullptr) {
+        store_be(output + offset, left);
+        store_be(output + offset + 4, right);
+      }
+    }
+    return;
+  }
+
+  uint32_t chain_left = load_be(iv);
+  uint32_t chain_right = load_be(iv + 4);
+  for (uint32_t offset = 0; offset < length; offset += 8) {
+    uint32_t left = load_be(input + offset);
+    uint32_t right = load_be(input + offset + 4);
+    if (decrypting) {
+      // Read before writing: the output may be the input.
+      uint32_t in_left = left, in_right = right;
+      cipher_block<PassCount>(passes, left, right);
+      left ^= chain_left;
+      right ^= chain_right;
+      chain_left = in_left;
+      chain_right = in_right;
+    } else {
+      left ^= chain_left;
+      right ^= chain_right;
+      cipher_block<PassCount>(passes, left, right);
+      chain_left = left;
+      chain_right = right;
+    }
+    if (output != nullptr) {
+      store_be(output + offset, left);
+      store_be(output + offset + 4, right);
+    }
+  }
+  store_be(iv, chain_left);
+  store_be(iv + 4, chain_right);
 }
 
 }  // namespace
@@ -126,44 +174,8 @@ void des_crypt(int direction, const des_schedule* schedule, uint8_t* iv, const u
     passes.decrypt[p] = decrypting != (p % 2 == 1);
   }
 
-  if (iv == nullptr) {
-    for (uint32_t offset = 0; offset < length; offset += 8) {
-      uint32_t left = load_be(input + offset);
-      uint32_t right = load_be(input + offset + 4);
-      cipher_block(passes, left, right);
-      if (output != nullptr) {
-        store_be(output + offset, left);
-        store_be(output + offset + 4, right);
-      }
-    }
-    return;
-  }
-
-  uint32_t chain_left = load_be(iv);
-  uint32_t chain_right = load_be(iv + 4);
-  for (uint32_t offset = 0; offset < length; offset += 8) {
-    uint32_t left = load_be(input + offset);
-    uint32_t right = load_be(input + offset + 4);
-    if (decrypting) {
-      // Read before writing: the output may be the input.
-      uint32_t in_left = left, in_right = right;
-      cipher_block(passes, left, right);
-      left ^= chain_left;
-      right ^= chain_right;
-      chain_left = in_left;
-      chain_right = in_right;
-    } else {
-      left ^= chain_left;
-      right ^= chain_right;
-      cipher_block(passes, left, right);
-      chain_left = left;
-      chain_right = right;
-    }
-    if (output != nullptr) {
-      store_be(output + offset, left);
-      store_be(output + offset + 4, right);
-    }
-  }
-  store_be(iv, chain_left);
-  store_be(iv + 4, chain_right);
+  if (passes.count == 1)
+    crypt_blocks<1>(passes, decrypting, iv, input, output, length);
+  else
+    crypt_blocks<3>(passes, decrypting, iv, input, output, length);
 }
