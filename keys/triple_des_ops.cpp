@@ -35,6 +35,44 @@ int crypt_buffer(int direction, const des_schedule* schedule, uint32_t length, c
   return 0;
 }
 
+// The caller's data zero-padded to whole blocks: the data itself when it is whole already,
+// otherwise a copy, wiped and freed when this goes out of scope.
+class PaddedInput {
+ public:
+  PaddedInput(uint32_t length, const uint8_t* data) : length_(length), data_(data) {
+    if (TripleDesKey::zero_pad(length, data, &length_, &copy_) != 0) {
+      failed_ = copy_ == nullptr;
+      data_ = copy_;
+    }
+  }
+  ~PaddedInput() { wipe_and_free(copy_, length_); }
+  PaddedInput(const PaddedInput&) = delete;
+  PaddedInput& operator=(const PaddedInput&) = delete;
+
+  // True when the copy could not be made.
+  bool failed() const { return failed_; }
+  uint32_t length() const { return length_; }
+  const uint8_t* data() const { return data_; }
+
+ private:
+  uint32_t length_;
+  const uint8_t* data_;
+  uint8_t* copy_ = nullptr;
+  bool failed_ = false;
+};
+
+using BufferBody = int (*)(const des_schedule*, uint32_t, const uint8_t*, uint32_t*, uint8_t**);
+
+// Runs `body` with a schedule made for this call alone.
+int with_schedule(TripleDesKey& key, BufferBody body, uint32_t length, const uint8_t* data, uint32_t* out_length,
+                  uint8_t** out_bytes) {
+  des_schedule* schedule = key.make_schedule();
+  if (schedule == nullptr) return 1;
+  int status = body(schedule, length, data, out_length, out_bytes);
+  wipe_and_free(schedule, sizeof *schedule);
+  return status;
+}
+
 }  // namespace
 
 des_schedule* TripleDesKey::make_schedule() {
@@ -63,15 +101,9 @@ int TripleDesKey::zero_pad(uint32_t length, const uint8_t* data, uint32_t* new_l
 int TripleDesKey::des3_encrypt_buffer(const des_schedule* schedule, uint32_t length, const uint8_t* data,
                                       uint32_t* out_length, uint8_t** out_bytes) {
   if (schedule == nullptr) return 1;
-  uint32_t padded_length = length;
-  uint8_t* padded = nullptr;
-  if (zero_pad(length, data, &padded_length, &padded) != 0) {
-    if (padded == nullptr) return 1;
-    data = padded;
-  }
-  int status = crypt_buffer(0, schedule, padded_length, data, out_length, out_bytes);
-  if (padded != nullptr) wipe_and_free(padded, padded_length);
-  return status;
+  PaddedInput input(length, data);
+  if (input.failed()) return 1;
+  return crypt_buffer(0, schedule, input.length(), input.data(), out_length, out_bytes);
 }
 
 int TripleDesKey::des3_decrypt_buffer(const des_schedule* schedule, uint32_t length, const uint8_t* data,
@@ -81,52 +113,35 @@ int TripleDesKey::des3_decrypt_buffer(const des_schedule* schedule, uint32_t len
 }
 
 int TripleDesKey::encrypt(uint32_t length, const uint8_t* data, uint32_t* out_length, uint8_t** out_bytes) {
-  des_schedule* schedule = make_schedule();
-  if (schedule == nullptr) return 1;
-  int status = des3_encrypt_buffer(schedule, length, data, out_length, out_bytes);
-  wipe_and_free(schedule, sizeof *schedule);
-  return status;
+  return with_schedule(*this, des3_encrypt_buffer, length, data, out_length, out_bytes);
 }
 
 int TripleDesKey::decrypt(uint32_t length, const uint8_t* data, uint32_t* out_length, uint8_t** out_bytes) {
   if (length % 8 != 0) return 1;
-  des_schedule* schedule = make_schedule();
-  if (schedule == nullptr) return 1;
-  int status = des3_decrypt_buffer(schedule, length, data, out_length, out_bytes);
-  wipe_and_free(schedule, sizeof *schedule);
-  return status;
+  return with_schedule(*this, des3_decrypt_buffer, length, data, out_length, out_bytes);
 }
 
 int TripleDesKey::sign(uint32_t length, const uint8_t* data, uint32_t* out_length, uint8_t** out_bytes) {
   MessageDigest* md = get_digest();
   if (md == nullptr) return 2;
-  uint32_t padded_length = length;
-  uint8_t* padded = nullptr;
-  if (zero_pad(length, data, &padded_length, &padded) != 0) {
-    if (padded == nullptr) return 1;
-    data = padded;
-  }
+  PaddedInput input(length, data);
+  if (input.failed()) return 1;
 
   int status = 1;
   uint32_t hash_length = 0;
   uint8_t* hash = nullptr;
-  if (md->digest(padded_length, data, &hash_length, &hash) == 0) {
+  if (md->digest(input.length(), input.data(), &hash_length, &hash) == 0) {
     if (hash_length != 0 && hash != nullptr) status = encrypt(hash_length, hash, out_length, out_bytes);
     std::free(hash);
   }
-  if (padded != nullptr) wipe_and_free(padded, padded_length);
   return status;
 }
 
 int TripleDesKey::verify(uint32_t length, const uint8_t* data, uint32_t signature_length, const uint8_t* signature) {
   MessageDigest* md = get_digest();
   if (md == nullptr) return 2;
-  uint32_t padded_length = length;
-  uint8_t* padded = nullptr;
-  if (zero_pad(length, data, &padded_length, &padded) != 0) {
-    if (padded == nullptr) return 1;
-    data = padded;
-  }
+  PaddedInput input(length, data);
+  if (input.failed()) return 1;
 
   int status = 1;
   uint32_t decrypted_length = 0;
@@ -134,7 +149,7 @@ int TripleDesKey::verify(uint32_t length, const uint8_t* data, uint32_t signatur
   if (decrypt(signature_length, signature, &decrypted_length, &decrypted) == 0) {
     uint32_t hash_length = 0;
     uint8_t* hash = nullptr;
-    if (md->digest(padded_length, data, &hash_length, &hash) == 0) {
+    if (md->digest(input.length(), input.data(), &hash_length, &hash) == 0) {
       // An empty digest would match any signature.
       if (hash != nullptr && hash_length != 0 && decrypted_length >= hash_length) {
         // Every byte is looked at, so the time taken does not tell where a forgery went wrong.
@@ -146,6 +161,5 @@ int TripleDesKey::verify(uint32_t length, const uint8_t* data, uint32_t signatur
     }
     wipe_and_free(decrypted, decrypted_length);
   }
-  if (padded != nullptr) wipe_and_free(padded, padded_length);
   return status;
 }

@@ -28,8 +28,7 @@ const uint8_t des_rotations[16] = {
     0x0F, 0x11, 0x13, 0x15, 0x17, 0x19, 0x1B, 0x1C,
 };
 
-// Index: S-box (S1 to S8), then its 6-bit input, first bit most significant. Value: the
-// S-box output in its own nibble (S1 in bits 31-28), through P, rotated left by one bit.
+// Index: S-box (S1-S8), then 6-bit input. Value: its output in its nibble, P, rotated left 1.
 const uint32_t des_sp[8][64] = {
     {
         0x01010400, 0x00000000, 0x00010000, 0x01010404, 0x01010004, 0x00010404, 0x00000004, 0x00010000,

@@ -116,8 +116,7 @@ int main() {
               "const uint8_t des_rotations[16]", rotations, 16, 0);
 
   std::printf(
-      "\n// Index: S-box (S1 to S8), then its 6-bit input, first bit most significant. Value: the\n"
-      "// S-box output in its own nibble (S1 in bits 31-28), through P, rotated left by one bit.\n"
+      "\n// Index: S-box (S1-S8), then 6-bit input. Value: its output in its nibble, P, rotated left 1.\n"
       "const uint32_t des_sp[8][64] = {\n");
   for (int box = 0; box < 8; ++box) {
     std::printf("    {\n");
