@@ -24,12 +24,15 @@ inline void store_le(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-// F and G in forms with one fewer operation than the RFC's; the values are the same.
+// F in a form with one fewer operation than the RFC's. G's two terms share no bits, so their
+// OR is their sum: the term without x (the word computed last) joins the additions early,
+// which shortens each step's dependency chain. The values are the RFC's.
 #define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
+#define MD5_G(x, y, z) (((y) & ~(z)) + ((x) & (z)))
 #define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
-#define MD5_STEP(f, a, b, c, d, k, s, t) a = b + rotl(a + f(b, c, d) + w[k] + (t), s)
+// The message word and constant are added first: neither waits for the previous step.
+#define MD5_STEP(f, a, b, c, d, k, s, t) a = b + rotl(a + (w[k] + (t)) + f(b, c, d), s)
 
 // Compresses the 16 little-endian words of one block into `h`.
 inline void md5_compress(uint32_t h[4], const uint32_t w[16]) {
