@@ -24,15 +24,15 @@ inline void store_le(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-// F in a form with one fewer operation than the RFC's. G's two terms share no bits, so their
-// OR is their sum: the term without x (the word computed last) joins the additions early,
-// which shortens each step's dependency chain. The values are the RFC's.
+// F in a form with one fewer operation than the RFC's; the values are the same.
 #define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define MD5_G(x, y, z) (((y) & ~(z)) + ((x) & (z)))
 #define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
 // The message word and constant are added first: neither waits for the previous step.
 #define MD5_STEP(f, a, b, c, d, k, s, t) a = b + rotl(a + (w[k] + (t)) + f(b, c, d), s)
+// Round 2's G(b, c, d) = (b & d) | (c & ~d): the two terms share no bits, so their OR is their
+// sum, and the term without b (the word computed last) joins the additions before b is ready.
+#define MD5_STEP_G(a, b, c, d, k, s, t) a = b + rotl(a + (w[k] + (t)) + ((c) & ~(d)) + ((b) & (d)), s)
 
 // Compresses the 16 little-endian words of one block into `h`.
 inline void md5_compress(uint32_t h[4], const uint32_t w[16]) {
@@ -57,22 +57,22 @@ inline void md5_compress(uint32_t h[4], const uint32_t w[16]) {
   MD5_STEP(MD5_F, b, c, d, a, 15, 22, 0x49b40821);
 
   // Round 2
-  MD5_STEP(MD5_G, a, b, c, d, 1, 5, 0xf61e2562);
-  MD5_STEP(MD5_G, d, a, b, c, 6, 9, 0xc040b340);
-  MD5_STEP(MD5_G, c, d, a, b, 11, 14, 0x265e5a51);
-  MD5_STEP(MD5_G, b, c, d, a, 0, 20, 0xe9b6c7aa);
-  MD5_STEP(MD5_G, a, b, c, d, 5, 5, 0xd62f105d);
-  MD5_STEP(MD5_G, d, a, b, c, 10, 9, 0x02441453);
-  MD5_STEP(MD5_G, c, d, a, b, 15, 14, 0xd8a1e681);
-  MD5_STEP(MD5_G, b, c, d, a, 4, 20, 0xe7d3fbc8);
-  MD5_STEP(MD5_G, a, b, c, d, 9, 5, 0x21e1cde6);
-  MD5_STEP(MD5_G, d, a, b, c, 14, 9, 0xc33707d6);
-  MD5_STEP(MD5_G, c, d, a, b, 3, 14, 0xf4d50d87);
-  MD5_STEP(MD5_G, b, c, d, a, 8, 20, 0x455a14ed);
-  MD5_STEP(MD5_G, a, b, c, d, 13, 5, 0xa9e3e905);
-  MD5_STEP(MD5_G, d, a, b, c, 2, 9, 0xfcefa3f8);
-  MD5_STEP(MD5_G, c, d, a, b, 7, 14, 0x676f02d9);
-  MD5_STEP(MD5_G, b, c, d, a, 12, 20, 0x8d2a4c8a);
+  MD5_STEP_G(a, b, c, d, 1, 5, 0xf61e2562);
+  MD5_STEP_G(d, a, b, c, 6, 9, 0xc040b340);
+  MD5_STEP_G(c, d, a, b, 11, 14, 0x265e5a51);
+  MD5_STEP_G(b, c, d, a, 0, 20, 0xe9b6c7aa);
+  MD5_STEP_G(a, b, c, d, 5, 5, 0xd62f105d);
+  MD5_STEP_G(d, a, b, c, 10, 9, 0x02441453);
+  MD5_STEP_G(c, d, a, b, 15, 14, 0xd8a1e681);
+  MD5_STEP_G(b, c, d, a, 4, 20, 0xe7d3fbc8);
+  MD5_STEP_G(a, b, c, d, 9, 5, 0x21e1cde6);
+  MD5_STEP_G(d, a, b, c, 14, 9, 0xc33707d6);
+  MD5_STEP_G(c, d, a, b, 3, 14, 0xf4d50d87);
+  MD5_STEP_G(b, c, d, a, 8, 20, 0x455a14ed);
+  MD5_STEP_G(a, b, c, d, 13, 5, 0xa9e3e905);
+  MD5_STEP_G(d, a, b, c, 2, 9, 0xfcefa3f8);
+  MD5_STEP_G(c, d, a, b, 7, 14, 0x676f02d9);
+  MD5_STEP_G(b, c, d, a, 12, 20, 0x8d2a4c8a);
 
   // Round 3
   MD5_STEP(MD5_H, a, b, c, d, 5, 4, 0xfffa3942);
@@ -117,7 +117,7 @@ inline void md5_compress(uint32_t h[4], const uint32_t w[16]) {
 }
 
 #undef MD5_F
-#undef MD5_G
+#undef MD5_STEP_G
 #undef MD5_H
 #undef MD5_I
 #undef MD5_STEP
