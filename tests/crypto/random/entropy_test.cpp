@@ -15,29 +15,14 @@
 #include <vector>
 
 #include "crypto/crypto.h"
-#include "crypto/random/md5.h"
 #include "support/seams.h"
-
-#ifdef TZ_HAVE_OPENSSL
-#include <openssl/evp.h>
-#endif
+#include "tests/crypto/random/random_test_support.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using random_test::Bytes;
+using random_test::hex;
 using Pool = std::array<uint8_t, 256>;
-
-std::string hex(const uint8_t* p, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
-}
-
-std::string hex(const Bytes& b) { return hex(b.data(), b.size()); }
 
 constexpr uint32_t kForever = 0xffffffffu;  // reads of a value that stands still
 
@@ -76,20 +61,9 @@ Pool pool_after(Pool pool, const std::vector<uint32_t>& samples) {
   return pool;
 }
 
-Bytes md5_of(const uint8_t* data, size_t length) {
-  Bytes d(16);
-#ifdef TZ_HAVE_OPENSSL
-  unsigned int n = 0;
-  EVP_Digest(data, length, d.data(), &n, EVP_md5(), nullptr);
-#else
-  md5_digest(nullptr, data, static_cast<uint32_t>(length), d.data());
-#endif
-  return d;
-}
-
 // d[j] ^ d[j + 8] for the digest d of the pool.
 Bytes folded(const Pool& pool) {
-  Bytes d = md5_of(pool.data(), pool.size());
+  Bytes d = random_test::reference_md5(pool.data(), pool.size());
   Bytes block(8);
   for (int j = 0; j < 8; ++j) block[j] = d[j] ^ d[j + 8];
   return block;

@@ -12,25 +12,12 @@
 #include <string>
 #include <vector>
 
-#ifdef TZ_HAVE_OPENSSL
-#include <openssl/evp.h>
-#endif
+#include "tests/crypto/random/random_test_support.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-std::string hex(const uint8_t* p, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
-}
-
-std::string hex(const Bytes& b) { return hex(b.data(), b.size()); }
+using random_test::Bytes;
+using random_test::hex;
 
 Bytes from_hex(const std::string& s) {
   Bytes b;
@@ -84,15 +71,6 @@ Bytes random_bytes(std::mt19937& rng, size_t n) {
   return b;
 }
 
-#ifdef TZ_HAVE_OPENSSL
-Bytes openssl_md5(const Bytes& data) {
-  Bytes out(16);
-  unsigned int n = 0;
-  EVP_Digest(data.data(), data.size(), out.data(), &n, EVP_md5(), nullptr);
-  return out;
-}
-#endif
-
 TEST(Md5, Rfc1321Suite) {
   auto cases = read_vectors(TZ_SOURCE_DIR "/tests/crypto/random/md5.vec");
   ASSERT_EQ(cases.size(), 7u);
@@ -113,7 +91,7 @@ TEST(Md5, AgreesWithOpenSslAtBoundariesAndRandomLengths) {
   for (int i = 0; i < 50; ++i) lengths.push_back(rng() % 4096);
   for (size_t n : lengths) {
     Bytes message = random_bytes(rng, n);
-    EXPECT_EQ(hex(digest(message)), hex(openssl_md5(message))) << "length " << n << ", message " << hex(message);
+    EXPECT_EQ(hex(digest(message)), hex(random_test::reference_md5(message.data(), message.size()))) << "length " << n << ", message " << hex(message);
   }
 #endif
 }
