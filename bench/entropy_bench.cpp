@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <ctime>
 
 #include "crypto/crypto.h"
 #include "crypto/random/entropy.h"
@@ -43,6 +44,35 @@ void BM_EntropyFill24(benchmark::State& state) {
   state.counters["clock_steps"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_EntropyFill24)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// What one read of the generator's clock costs, beside the C library's clock() it replaces.
+void BM_EntropyClockRead(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(entropy_clock());
+}
+BENCHMARK(BM_EntropyClockRead);
+
+void BM_CLibraryClockRead(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(std::clock());
+}
+BENCHMARK(BM_CLibraryClockRead);
+
+// How many reads the clock holds each value for: the length of one sample, in reads.
+void BM_EntropyClockReadsPerStep(benchmark::State& state) {
+  uint64_t reads = 0;
+  uint64_t steps = 0;
+  for (auto _ : state) {
+    long value = entropy_clock();
+    while (entropy_clock() == value) {
+    }
+    value = entropy_clock();
+    uint64_t held = 1;
+    while (entropy_clock() == value) ++held;
+    reads += held;
+    ++steps;
+  }
+  state.counters["reads_per_step"] = benchmark::Counter(static_cast<double>(reads) / static_cast<double>(steps));
+}
+BENCHMARK(BM_EntropyClockReadsPerStep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
 
 }  // namespace
 
