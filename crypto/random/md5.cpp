@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "crypto/crypto.h"
+#include "crypto/md_padding.h"
 
 namespace {
 
@@ -166,11 +167,7 @@ void md5_digest(md5_context* context, const uint8_t* data, uint32_t length, uint
     context->byte_count = total & ~uint32_t{63};
   } else {
     uint8_t tail[128] = {};
-    if (left != 0) std::memcpy(tail, data, left);
-    tail[left] = 0x80;
-    uint32_t tail_length = left <= 55 ? 64 : 128;
-    store_le(tail + tail_length - 8, total << 3);
-    store_le(tail + tail_length - 4, total >> 29);
+    const uint32_t tail_length = md_pad_tail(tail, data, left, total, md_length_order::little_endian);
     for (uint32_t offset = 0; offset < tail_length; offset += 64) {
       load_block(w, tail + offset);
       md5_compress(h, w);

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "crypto/crypto.h"
+#include "crypto/md_padding.h"
 
 namespace {
 
@@ -163,14 +164,8 @@ void sha1_digest(sha1_context* context, const uint8_t* data, uint32_t length, ui
     return;
   }
 
-  // The tail, the 0x80 byte, zeros and the bit length: one block when the tail leaves room for
-  // the 9 bytes of padding, two otherwise.
   uint8_t tail[128] = {};
-  if (rest != 0) std::memcpy(tail, data + 64 * whole, rest);
-  tail[rest] = 0x80;
-  const uint32_t tail_length = rest <= 55 ? 64 : 128;
-  store_be32(tail + tail_length - 8, total >> 29);
-  store_be32(tail + tail_length - 4, total << 3);
+  const uint32_t tail_length = md_pad_tail(tail, data + 64 * whole, rest, total, md_length_order::big_endian);
   compress(h, tail, tail_length / 64);
 
   for (int i = 0; i < 5; ++i) store_be32(output + 4 * i, h[i]);
