@@ -2,8 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
-#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,24 +11,12 @@
 #include "keys/crypto_key.h"
 #include "support/seams.h"
 #include "support/test_files.h"
+#include "tests/keys/key_test_support.h"
 
 namespace {
 
+using key_test::hold;
 using test_files::ScratchDir;
-
-// A clock with jitter, as the generator needs: value n is held for 18 + (3n mod 16) reads.
-std::function<long()> jittery_clock() {
-  return seams::held_values([](uint32_t n) { return 18 + (3 * n) % 16; });
-}
-
-// Gives the key its own copy of `bytes`.
-void hold(CryptoKey& key, const std::vector<uint8_t>& bytes) {
-  key.release_key();
-  uint8_t* copy = static_cast<uint8_t*>(std::malloc(bytes.size()));
-  std::memcpy(copy, bytes.data(), bytes.size());
-  key.set_key_bytes(copy);
-  key.set_key_length(static_cast<uint32_t>(bytes.size()));
-}
 
 std::vector<uint8_t> held_bytes(const CryptoKey& key) {
   return std::vector<uint8_t>(key.get_key_bytes(), key.get_key_bytes() + key.get_key_length());
@@ -42,7 +29,7 @@ TEST(TripleDesKey, StartsEmptyAndGeneratesTwentyFourFreshBytes) {
   EXPECT_EQ(key.get_digest(), nullptr);
   EXPECT_STREQ(key.name(), "3DES");
 
-  seams::ScriptedClock clock(jittery_clock());
+  seams::ScriptedClock clock(seams::jittery_clock());
   ASSERT_EQ(key.generate(), 0);
   ASSERT_EQ(key.get_key_length(), 24u);
   std::vector<uint8_t> first = held_bytes(key);
@@ -94,7 +81,7 @@ TEST(KeyFile, HoldsExactlyTheBase64TextOfTheKey) {
   }
 
   TripleDesKey key(nullptr);
-  seams::ScriptedClock clock(jittery_clock());
+  seams::ScriptedClock clock(seams::jittery_clock());
   ASSERT_EQ(key.generate(), 0);
   test_files::write_file(dir.file("old.key"), std::string(100, 'x') + "\n");
   ASSERT_EQ(key.write_to_file(dir.file("old.key").c_str()), 0);

@@ -7,17 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "support/test_data.h"
+
 namespace {
 
-std::string hex(const uint8_t* p, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
-}
+using test_data::hex;
 
 // Runs before any test: the static constructor must already have registered the object.
 TEST(MessageDigest, GlobalShaDigestIsTheDefaultFromStartUp) {

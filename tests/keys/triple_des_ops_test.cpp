@@ -10,30 +10,22 @@
 #include "crypto/des/des_test_support.h"
 #include "keys/crypto_key.h"
 #include "keys/message_digest.h"
+#include "support/test_data.h"
+#include "tests/keys/key_test_support.h"
 
 #ifdef TZ_HAVE_OPENSSL
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/des.h>
 #include <openssl/sha.h>
 #endif
 
 namespace {
 
-using des_test::Bytes;
-using des_test::hex;
-using des_test::unhex;
+using test_data::Bytes;
+using test_data::hex;
+using test_data::unhex;
 
 // Three independent keys from NIST's TECBMMT3 known answers: a2b5.. encrypts 329d86bdf1bc5af4
 // to d946c2756d78633f as E(K1) D(K2) E(K3).
 const char kKeyHex[] = "a2b5bc67da13dc92cd9d344aa238544a0e1fa79ef76810cd";
-
-void give_key(CryptoKey& key, const Bytes& bytes) {
-  auto* p = static_cast<uint8_t*>(std::malloc(bytes.size()));
-  std::memcpy(p, bytes.data(), bytes.size());
-  key.release_key();
-  key.set_key_bytes(p);
-  key.set_key_length(static_cast<uint32_t>(bytes.size()));
-}
 
 // Runs one of the buffer-producing operations and takes its result.
 template <typename Op>
@@ -53,7 +45,7 @@ int run(Op op, const Bytes& in, Bytes* out) {
 
 struct Key : TripleDesKey {
   explicit Key(MessageDigest* d = nullptr, const Bytes& bytes = unhex(kKeyHex)) : TripleDesKey(d) {
-    if (!bytes.empty()) give_key(*this, bytes);
+    if (!bytes.empty()) key_test::hold(*this, bytes);
   }
   int enc(const Bytes& in, Bytes* out) {
     return run([this](uint32_t n, const uint8_t* d, uint32_t* ol, uint8_t** ob) { return encrypt(n, d, ol, ob); }, in, out);
@@ -106,20 +98,8 @@ TEST(TripleDesOps, EncryptsZeroPaddedDataInEcbWithKeysInOrder) {
     ASSERT_EQ(key.dec(out, &back), 0) << "length " << length;
     EXPECT_EQ(hex(back), hex(padded(in))) << "length " << length << ": decrypt keeps the padding";
 #ifdef TZ_HAVE_OPENSSL
-    Bytes k = unhex(kKeyHex), p = padded(in), expect(p.size());
-    DES_key_schedule ks[3];
-    for (int i = 0; i < 3; ++i) {
-      DES_cblock b;
-      std::memcpy(b, k.data() + 8 * i, 8);
-      DES_set_key_unchecked(&b, &ks[i]);
-    }
-    for (size_t at = 0; at < p.size(); at += 8) {
-      DES_cblock src, dst;
-      std::memcpy(src, p.data() + at, 8);
-      DES_ecb3_encrypt(&src, &dst, &ks[0], &ks[1], &ks[2], DES_ENCRYPT);
-      std::memcpy(expect.data() + at, dst, 8);
-    }
-    EXPECT_EQ(hex(out), hex(expect)) << "length " << length << " against OpenSSL des-ede3";
+    EXPECT_EQ(hex(out), hex(des_test::openssl_des(true, unhex(kKeyHex), Bytes(), padded(in))))
+        << "length " << length << " against OpenSSL des-ede3";
 #endif
   }
 }
@@ -172,26 +152,34 @@ TEST(TripleDesOps, SignsTheDigestOfThePaddedData) {
   EXPECT_EQ(key.ver(unhex("616263"), signature), 0);
 }
 
-#ifdef TZ_HAVE_OPENSSL
-TEST(TripleDesOps, ShaSignatureIsEncryptedSha1AndZeros) {
+// A key with the SHA digest, and its signature of `data`.
+class TripleDesSha : public testing::Test {
+ protected:
+  void sign(const Bytes& message) {
+    data = message;
+    ASSERT_EQ(key.sig(data, &signature), 0);
+    ASSERT_EQ(signature.size(), 24u);
+  }
+
   ShaDigest sha;
-  Key key(&sha);
-  Bytes data = unhex("0123456789"), signature;
-  ASSERT_EQ(key.sig(data, &signature), 0);
-  ASSERT_EQ(signature.size(), 24u);
+  Key key{&sha};
+  Bytes data, signature;
+};
+
+TEST_F(TripleDesSha, SignatureIsEncryptedSha1AndZeros) {
+#ifndef TZ_HAVE_OPENSSL
+  GTEST_SKIP() << "OpenSSL's libcrypto not found";
+#else
+  ASSERT_NO_FATAL_FAILURE(sign(unhex("0123456789")));
   Bytes p = padded(data), digest(24, 0), expect;
   SHA1(p.data(), p.size(), digest.data());
   ASSERT_EQ(key.enc(digest, &expect), 0);
   EXPECT_EQ(hex(signature), hex(expect));
-}
 #endif
+}
 
-TEST(TripleDesOps, VerifyCases) {
-  ShaDigest sha;
-  Key key(&sha);
-  Bytes data = unhex("616263"), signature;
-  ASSERT_EQ(key.sig(data, &signature), 0);
-  ASSERT_EQ(signature.size(), 24u);
+TEST_F(TripleDesSha, VerifyCases) {
+  ASSERT_NO_FATAL_FAILURE(sign(unhex("616263")));
   Bytes longer = signature, flipped = signature;
   longer.insert(longer.end(), 8, 0x99);
   flipped[5] ^= 0x10;

@@ -44,6 +44,9 @@ std::function<long()> held_values(std::function<uint32_t(uint32_t n)> reads_of, 
   };
 }
 
+uint32_t jitter_reads(uint32_t n) { return 18 + (3 * n) % 16; }
+std::function<long()> jittery_clock() { return held_values(jitter_reads); }
+
 void clear_errors() { error_codes.clear(); }
 std::vector<int> errors() { return error_codes; }
 

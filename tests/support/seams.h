@@ -24,6 +24,12 @@ class ScriptedClock {
 // `first`.
 std::function<long()> held_values(std::function<uint32_t(uint32_t n)> reads_of, long first = 0);
 
+// The jittery clock: value n held for 18 + (3n mod 16) reads. Its samples, 16 + (3n mod 16) (17
+// for the first), have low nibbles that go through all sixteen values and never come one apart,
+// so every entropy estimate finishes within a few dozen samples.
+uint32_t jitter_reads(uint32_t n);
+std::function<long()> jittery_clock();
+
 // Clears the record of crypto_error codes, and returns it.
 void clear_errors();
 std::vector<int> errors();

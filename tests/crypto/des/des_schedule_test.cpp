@@ -7,14 +7,14 @@
 
 #include "crypto/crypto.h"
 #include "crypto/des/des.h"
-#include "crypto/des/des_test_support.h"
 #include "support/seams.h"
+#include "support/test_data.h"
 
 namespace {
 
-using des_test::Bytes;
-using des_test::hex;
-using des_test::unhex;
+using test_data::Bytes;
+using test_data::hex;
+using test_data::unhex;
 
 std::string words_hex(const uint32_t* w, size_t n) {
   std::string s;
@@ -40,7 +40,7 @@ TEST(DesSchedule, RegroupsRoundKeysIntoByteLanes) {
 TEST(DesSchedule, IgnoresParityBits) {
   std::mt19937_64 rng(1);
   for (int trial = 0; trial < 20; ++trial) {
-    Bytes key = des_test::random_bytes(rng, 24), flipped = key;
+    Bytes key = test_data::random_bytes(rng, 24), flipped = key;
     for (auto& b : flipped) b ^= 1;
     des_schedule a, b;
     des3_schedule(key.data(), 3, &a);
@@ -53,7 +53,7 @@ TEST(DesSchedule, EveryByteBelow64) {
   std::mt19937_64 rng(2);
   uint32_t seen = 0;
   for (int trial = 0; trial < 50; ++trial) {
-    Bytes key = des_test::random_bytes(rng, 24);
+    Bytes key = test_data::random_bytes(rng, 24);
     des_schedule s;
     des3_schedule(key.data(), 3, &s);
     for (uint32_t w : s.subkeys) {
@@ -107,7 +107,7 @@ TEST(DesSchedule, RejectsKeyCountOutsideOneToThree) {
 // position 55 + 1 to the start of D.
 TEST(DesSchedule, KeyBitWrapsWithinEachHalf) {
   std::mt19937_64 rng(3);
-  Bytes key = des_test::random_bytes(rng, 8);
+  Bytes key = test_data::random_bytes(rng, 8);
   for (int position = 0; position < 56; ++position)
     EXPECT_EQ(des_key_bit(key.data(), 28, position), des_key_bit(key.data(), 0, position)) << position;
   EXPECT_EQ(des_key_bit(key.data(), 1, 27), des_key_bit(key.data(), 0, 0));

@@ -2,19 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <map>
 
 #include "crypto/crypto.h"
 #include "crypto/des/des.h"
-#include "crypto/des/des_test_support.h"
 #include "support/seams.h"
+#include "support/test_data.h"
 
 namespace {
 
-using des_test::Bytes;
-using des_test::hex;
-using des_test::unhex;
+using test_data::Bytes;
+using test_data::hex;
+using test_data::unhex;
 
 struct Vector {
   std::string section;
@@ -24,23 +23,14 @@ struct Vector {
 
 // Reads des.vec: "[section]" headers, then "Key", optional "IV", "In", "Out" per case.
 std::vector<Vector> read_vectors() {
-  std::ifstream file(TZ_SOURCE_DIR "/tests/crypto/des/des.vec");
   std::vector<Vector> vectors;
   Vector v;
-  std::string line;
-  for (int number = 1; std::getline(file, line); ++number) {
-    if (line.empty() || line[0] == '#') continue;
-    if (line[0] == '[') {
-      v.section = line.substr(1, line.find(']') - 1);
-      continue;
-    }
-    size_t eq = line.find(" = ");
-    std::string name = line.substr(0, eq);
-    Bytes value = unhex(line.substr(eq + 3));
-    if (name == "Key") v.key = value, v.iv.clear();
-    else if (name == "IV") v.iv = value;
-    else if (name == "In") v.in = value;
-    else if (name == "Out") v.line = number, v.out = value, vectors.push_back(v);
+  for (const test_data::VecEntry& e : test_data::read_vec(TZ_SOURCE_DIR "/tests/crypto/des/des.vec")) {
+    Bytes value = unhex(e.value);
+    if (e.name == "Key") v.key = value, v.iv.clear();
+    else if (e.name == "IV") v.iv = value;
+    else if (e.name == "In") v.in = value;
+    else if (e.name == "Out") v.section = e.section, v.line = e.line, v.out = value, vectors.push_back(v);
   }
   return vectors;
 }

@@ -1,47 +1,54 @@
-// Hex helpers and a seeded random source shared by the DES and triple-DES key tests.
+// OpenSSL's DES as the oracle of the DES engine and triple-DES key tests.
 #ifndef TZ_TESTS_CRYPTO_DES_DES_TEST_SUPPORT_H
 #define TZ_TESTS_CRYPTO_DES_DES_TEST_SUPPORT_H
 
-#include <cstdint>
-#include <cstdlib>
-#include <random>
-#include <string>
-#include <vector>
+#ifdef TZ_HAVE_OPENSSL
+
+#include <cstring>
+
+#include "support/test_data.h"
+
+// The low-level DES interface is deprecated in OpenSSL 3 but is the plainest oracle here.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/des.h>
 
 namespace des_test {
 
-using Bytes = std::vector<uint8_t>;
-
-inline std::string hex(const uint8_t* p, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
+// OpenSSL's answer for `key` (1 to 3 keys of 8 bytes), ECB when iv is empty.
+inline test_data::Bytes openssl_des(bool encrypt, const test_data::Bytes& key, const test_data::Bytes& iv,
+                                    const test_data::Bytes& in) {
+  DES_key_schedule ks[3];
+  int count = static_cast<int>(key.size() / 8);
+  for (int i = 0; i < count; ++i) {
+    DES_cblock block;
+    std::memcpy(block, key.data() + 8 * i, 8);
+    DES_set_key_unchecked(&block, &ks[i]);
   }
-  return s;
-}
-inline std::string hex(const Bytes& b) { return hex(b.data(), b.size()); }
-
-inline Bytes unhex(const std::string& s) {
-  Bytes b;
-  for (size_t i = 0; i + 1 < s.size(); i += 2)
-    b.push_back(static_cast<uint8_t>(std::stoul(s.substr(i, 2), nullptr, 16)));
-  return b;
-}
-
-// The seed of a random test: TZ_TEST_SEED when set, else a fresh one. The caller prints it.
-inline uint64_t test_seed() {
-  if (const char* env = std::getenv("TZ_TEST_SEED")) return std::strtoull(env, nullptr, 0);
-  return std::random_device{}() * 0x100000001ull ^ std::random_device{}();
-}
-
-inline Bytes random_bytes(std::mt19937_64& rng, size_t n) {
-  Bytes b(n);
-  for (auto& x : b) x = static_cast<uint8_t>(rng());
-  return b;
+  DES_key_schedule& k3 = ks[count == 3 ? 2 : 0];
+  int enc = encrypt ? DES_ENCRYPT : DES_DECRYPT;
+  test_data::Bytes out(in.size());
+  if (iv.empty()) {
+    for (size_t at = 0; at < in.size(); at += 8) {
+      DES_cblock src, dst;
+      std::memcpy(src, in.data() + at, 8);
+      if (count == 1) DES_ecb_encrypt(&src, &dst, &ks[0], enc);
+      else DES_ecb3_encrypt(&src, &dst, &ks[0], &ks[1], &k3, enc);
+      std::memcpy(out.data() + at, dst, 8);
+    }
+  } else {
+    DES_cblock chain;
+    std::memcpy(chain, iv.data(), 8);
+    if (count == 1)
+      DES_ncbc_encrypt(in.data(), out.data(), static_cast<long>(in.size()), &ks[0], &chain, enc);
+    else
+      DES_ede3_cbc_encrypt(in.data(), out.data(), static_cast<long>(in.size()), &ks[0], &ks[1], &k3,
+                           &chain, enc);
+  }
+  return out;
 }
 
 }  // namespace des_test
+
+#endif
 
 #endif

@@ -16,19 +16,17 @@
 
 #include "crypto/crypto.h"
 #include "support/seams.h"
+#include "support/test_data.h"
 #include "tests/crypto/random/random_test_support.h"
 
 namespace {
 
-using random_test::Bytes;
-using random_test::hex;
+using seams::jitter_reads;
+using test_data::Bytes;
+using test_data::hex;
 using Pool = std::array<uint8_t, 256>;
 
 constexpr uint32_t kForever = 0xffffffffu;  // reads of a value that stands still
-
-// The jittery clock: value n held for 18 + (3n mod 16) reads. The samples are 16 + (3n mod 16)
-// (17 for the first), whose low nibbles go through all sixteen values and never come one apart.
-uint32_t jitter_reads(uint32_t n) { return 18 + (3 * n) % 16; }
 
 // Reads of the jittery clock that its first `samples` samples take.
 uint64_t jitter_reads_for(uint32_t samples) {
@@ -117,7 +115,7 @@ TEST(CondensePool, XorsTheFoldedDigestIntoTheBlock) {
 
 TEST(Entropy, FirstBlockOfTheJitteryClock) {
   Generator g;
-  seams::ScriptedClock clock(seams::held_values(jitter_reads));
+  seams::ScriptedClock clock(seams::jittery_clock());
   Bytes out(8);
   entropy_bytes(&g.state, out.data(), 8);
 
@@ -139,7 +137,7 @@ TEST(Entropy, FirstBlockOfTheJitteryClock) {
 
 TEST(Entropy, ThreeBlocksOfTheJitteryClock) {
   Generator g;
-  seams::ScriptedClock clock(seams::held_values(jitter_reads));
+  seams::ScriptedClock clock(seams::jittery_clock());
   Bytes out(24);
   ASSERT_EQ(g.fill(out), 0);
 
@@ -178,7 +176,7 @@ TEST(Entropy, SecondBlockEstimatesAtTheCarriedTargetAndAgainThreeOn) {
 
   // Carried on to the estimate at 28, which stops.
   Generator h;
-  seams::ScriptedClock again(seams::held_values(jitter_reads));
+  seams::ScriptedClock again(seams::jittery_clock());
   Bytes two(16);
   ASSERT_EQ(h.fill(two), 0);
   EXPECT_EQ(estimate_sum(h.state.histogram, 28), 104982u);
@@ -189,14 +187,14 @@ TEST(Entropy, BlocksAreHandedOutFromTheirLastByte) {
   Bytes reference(24);
   {
     Generator g;
-    seams::ScriptedClock clock(seams::held_values(jitter_reads));
+    seams::ScriptedClock clock(seams::jittery_clock());
     ASSERT_EQ(g.fill(reference), 0);
   }
   const uint8_t* first = reference.data() + 16;
   const uint8_t* second = reference.data() + 8;
 
   Generator g;
-  seams::ScriptedClock clock(seams::held_values(jitter_reads));
+  seams::ScriptedClock clock(seams::jittery_clock());
   Bytes five(5), seven(7);
   ASSERT_EQ(g.fill(five), 0);
   EXPECT_EQ(hex(five), hex(first + 3, 5));
@@ -230,14 +228,14 @@ TEST(Entropy, CountsOfZeroAreThrownAway) {
   Bytes plain_out(8);
   uint64_t plain_reads;
   {
-    seams::ScriptedClock clock(seams::held_values(jitter_reads));
+    seams::ScriptedClock clock(seams::jittery_clock());
     ASSERT_EQ(plain.fill(plain_out), 0);
     plain_reads = clock.reads();
   }
 
   // 5000 reads that each return a new value, then the jittery clock from its start.
   constexpr uint64_t kChanging = 5000;
-  auto behaving = seams::held_values(jitter_reads);
+  auto behaving = seams::jittery_clock();
   uint64_t read = 0;
   seams::ScriptedClock clock([&] { return ++read <= kChanging ? -static_cast<long>(read) : behaving(); });
   Generator g;
@@ -264,15 +262,17 @@ TEST(Entropy, FilterHoldsValuesOneApartFromTheHeldValue) {
 }
 
 TEST(Entropy, SteadyClockRunsLongOnOneEstimate) {
-  // Every value held for 5 reads: samples 4, then 3 for ever; the held value stays 4.
-  auto steady_until = [](uint32_t samples) {
-    return seams::held_values([samples](uint32_t n) { return n < samples ? 5u : kForever; });
+  // Every value held for 5 reads: samples 4, then 3 for ever; the held value stays 4. Each case
+  // stands the clock still after some samples and reads the record the failed call leaves.
+  auto stopped_after = [](uint32_t samples) {
+    Generator g;
+    seams::ScriptedClock clock(seams::held_values([samples](uint32_t n) { return n < samples ? 5u : kForever; }));
+    Bytes out(8);
+    EXPECT_EQ(g.fill(out), -1) << samples << " samples";
+    return g;
   };
   {
-    Generator g;
-    seams::ScriptedClock clock(steady_until(65));
-    Bytes out(8);
-    EXPECT_EQ(g.fill(out), -1);
+    const Generator g = stopped_after(65);
     EXPECT_EQ(g.state.pool[255], 0x43);
     EXPECT_EQ(g.state.pool[254], 0x33);
     EXPECT_EQ(g.state.histogram[4], 63u);
@@ -283,20 +283,14 @@ TEST(Entropy, SteadyClockRunsLongOnOneEstimate) {
   {
     // Just before the next estimate: ten samples had no weight, the first, the one after the
     // estimate at 64, and the ones after the eight wraps at 512 .. 4096.
-    Generator g;
-    seams::ScriptedClock clock(steady_until(4242));
-    Bytes out(8);
-    EXPECT_EQ(g.fill(out), -1);
+    const Generator g = stopped_after(4242);
     EXPECT_EQ(g.state.histogram[4], 4232u);
     EXPECT_EQ(g.state.sample_target, 4243u);
   }
   {
     // At 4243 counter 4 holds 4233, with the same logarithm as 4243: a zero sum, and a new
     // estimate 32 samples on.
-    Generator g;
-    seams::ScriptedClock clock(steady_until(4243));
-    Bytes out(8);
-    EXPECT_EQ(g.fill(out), -1);
+    const Generator g = stopped_after(4243);
     EXPECT_EQ(g.state.histogram[4], 4233u);
     EXPECT_EQ(estimate_sum(g.state.histogram, 4243), 0u);
     EXPECT_EQ(g.state.sample_target, 4275u);
@@ -338,7 +332,7 @@ TEST(Entropy, BlockEndingOnAWrapIsCondensedOnce) {
     SCOPED_TRACE("sample_target " + std::to_string(target));
     Generator g;
     g.state.sample_target = target;
-    seams::ScriptedClock clock(seams::held_values(jitter_reads));
+    seams::ScriptedClock clock(seams::jittery_clock());
     Bytes out(8);
     ASSERT_EQ(g.fill(out), 0);
     EXPECT_EQ(clock.reads(), jitter_reads_for(target));

@@ -6,48 +6,19 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/test_data.h"
 #include "tests/crypto/random/random_test_support.h"
 
 namespace {
 
-using random_test::Bytes;
-using random_test::hex;
-
-Bytes from_hex(const std::string& s) {
-  Bytes b;
-  for (size_t i = 0; i + 1 < s.size(); i += 2) b.push_back(static_cast<uint8_t>(std::stoul(s.substr(i, 2), nullptr, 16)));
-  return b;
-}
-
-// Reads a file of "Key = value" lines, cases separated by blank lines, '#' starting a comment.
-std::vector<std::map<std::string, std::string>> read_vectors(const std::string& path) {
-  std::vector<std::map<std::string, std::string>> cases(1);
-  std::ifstream in(path);
-  std::string line;
-  auto trim = [](std::string s) {
-    s.erase(0, s.find_first_not_of(" \t\r"));
-    s.erase(s.find_last_not_of(" \t\r") + 1);
-    return s;
-  };
-  while (std::getline(in, line)) {
-    line = trim(line);
-    if (!line.empty() && line[0] == '#') continue;
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) {
-      if (!cases.back().empty()) cases.emplace_back();
-      continue;
-    }
-    cases.back()[trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
-  }
-  if (cases.back().empty()) cases.pop_back();
-  return cases;
-}
+using test_data::Bytes;
+using test_data::hex;
+using test_data::random_bytes;
+using test_data::test_seed;
 
 Bytes digest(const uint8_t* data, uint32_t length) {
   Bytes out(16);
@@ -57,34 +28,26 @@ Bytes digest(const uint8_t* data, uint32_t length) {
 
 Bytes digest(const Bytes& data) { return digest(data.data(), static_cast<uint32_t>(data.size())); }
 
-// The seed of the random cases: TZ_SEED when set, else a fresh one; printed either way.
-uint32_t test_seed() {
-  const char* given = std::getenv("TZ_SEED");
-  uint32_t seed = given != nullptr ? static_cast<uint32_t>(std::strtoul(given, nullptr, 0)) : std::random_device{}();
-  std::printf("random cases: TZ_SEED=%u\n", seed);
-  return seed;
-}
-
-Bytes random_bytes(std::mt19937& rng, size_t n) {
-  Bytes b(n);
-  for (auto& x : b) x = static_cast<uint8_t>(rng());
-  return b;
-}
-
+// md5.vec: each message "In" as hex, then its digest "Out".
 TEST(Md5, Rfc1321Suite) {
-  auto cases = read_vectors(TZ_SOURCE_DIR "/tests/crypto/random/md5.vec");
-  ASSERT_EQ(cases.size(), 7u);
-  for (auto& c : cases) {
-    Bytes message = from_hex(c["In"]);
-    EXPECT_EQ(hex(digest(message)), c["Out"]) << "message " << c["In"];
+  int cases = 0;
+  std::string message;
+  for (const test_data::VecEntry& e : test_data::read_vec(TZ_SOURCE_DIR "/tests/crypto/random/md5.vec")) {
+    if (e.name == "In") {
+      message = e.value;
+    } else if (e.name == "Out") {
+      ++cases;
+      EXPECT_EQ(hex(digest(test_data::unhex(message))), e.value) << "md5.vec line " << e.line << ", message " << message;
+    }
   }
+  EXPECT_EQ(cases, 7);
 }
 
 TEST(Md5, AgreesWithOpenSslAtBoundariesAndRandomLengths) {
 #ifndef TZ_HAVE_OPENSSL
   GTEST_SKIP() << "OpenSSL's libcrypto not found";
 #else
-  std::mt19937 rng(test_seed());
+  std::mt19937_64 rng(test_seed());
   // 55 finishes in one block, 56 to 63 need a second padding block, 64 is a data block and a
   // padding block; the rest cover several blocks with every kind of tail.
   std::vector<size_t> lengths = {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 129, 1000};
@@ -113,7 +76,7 @@ Bytes digest_in_pieces(const Bytes& message, const std::vector<uint32_t>& cuts) 
 }
 
 TEST(Md5, AbsorbThenFinishEqualsOneCall) {
-  std::mt19937 rng(test_seed());
+  std::mt19937_64 rng(test_seed());
   for (int i = 0; i < 100; ++i) {
     Bytes message = random_bytes(rng, rng() % 1500);
     std::vector<uint32_t> cuts;

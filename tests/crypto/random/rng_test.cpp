@@ -14,30 +14,17 @@
 #include "crypto/random/entropy.h"
 #include "crypto/random/md5.h"
 #include "support/seams.h"
+#include "support/test_data.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-std::string hex(const uint8_t* p, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
-}
-std::string hex(const Bytes& b) { return hex(b.data(), b.size()); }
-
-// Value n of the clock is held for 18 + (3n mod 16) reads: jittery enough for every entropy
-// estimate to finish within a few dozen samples.
-uint32_t jitter(uint32_t n) { return 18 + (3 * n) % 16; }
+using test_data::Bytes;
+using test_data::hex;
 
 // A jittery clock shifted by `offset` milliseconds, which a test moves to pass the seconds.
 struct MovableClock {
   std::shared_ptr<long> offset = std::make_shared<long>(0);
-  seams::ScriptedClock clock{[offset = offset, inner = seams::held_values(jitter)]() { return *offset + inner(); }};
+  seams::ScriptedClock clock{[offset = offset, inner = seams::jittery_clock()]() { return *offset + inner(); }};
 };
 
 rng_state zero_record(uint32_t interval, uint32_t seconds) {
@@ -48,10 +35,10 @@ rng_state zero_record(uint32_t interval, uint32_t seconds) {
   return g;
 }
 
-// What the entropy generator gives for successive requests on a fresh record, from the jitter
+// What the entropy generator gives for successive requests on a fresh record, from the jittery
 // clock after `skipped` reads of it.
 std::vector<Bytes> entropy_oracle(const std::vector<uint32_t>& requests, int skipped) {
-  auto script = seams::held_values(jitter);
+  auto script = seams::jittery_clock();
   for (int i = 0; i < skipped; ++i) script();
   seams::ScriptedClock clock(script);
   entropy_state e;
@@ -134,7 +121,7 @@ TEST(Rng, FirstCallSeedsFromEntropy) {
   md5_in_place(buffer);
   expected.push_back(buffer[0]);
 
-  seams::ScriptedClock clock(seams::held_values(jitter));
+  seams::ScriptedClock clock(seams::jittery_clock());
   rng_state g = zero_record(0, 0);
   Bytes out(7);
   ASSERT_EQ(rng_bytes(&g, out.data(), 7), 0);
@@ -151,7 +138,7 @@ TEST(Rng, ZeroLengthSeedsOnlyAnUnseededRecord) {
   std::memcpy(buffer, oracle[0].data(), 32);
   md5_in_place(buffer);
 
-  seams::ScriptedClock clock(seams::held_values(jitter));
+  seams::ScriptedClock clock(seams::jittery_clock());
   rng_state g = zero_record(1, 0);
   EXPECT_EQ(rng_bytes(&g, nullptr, 0), 0);
   EXPECT_EQ(g.counter, 1u);
@@ -173,7 +160,7 @@ TEST(Rng, SeedFromEntropyTakesAtMost32Bytes) {
     std::memcpy(buffer, oracle[0].data(), n);
     md5_in_place(buffer);
 
-    seams::ScriptedClock clock(seams::held_values(jitter));
+    seams::ScriptedClock clock(seams::jittery_clock());
     rng_state g = zero_record(0, 0);
     rng_seed(&g, nullptr, length);
     EXPECT_EQ(hex(g.mix_buffer, 32), hex(buffer, 32));
@@ -183,7 +170,7 @@ TEST(Rng, SeedFromEntropyTakesAtMost32Bytes) {
 }
 
 TEST(Rng, SeedingARunningGeneratorKeepsTheCounter) {
-  seams::ScriptedClock clock(seams::held_values(jitter));
+  seams::ScriptedClock clock(seams::jittery_clock());
   rng_state g = zero_record(0, 0);
   const Bytes s = seed_bytes(16);
   rng_seed(&g, s.data(), 16);
@@ -200,7 +187,7 @@ TEST(Rng, SeedingARunningGeneratorKeepsTheCounter) {
 TEST(Rng, MixesAtMultiplesOfTheInterval) {
   for (uint32_t interval : {0u, 1u, 5u, 8u}) {
     SCOPED_TRACE(interval);
-    seams::ScriptedClock clock(seams::held_values(jitter));
+    seams::ScriptedClock clock(seams::jittery_clock());
     rng_state g = zero_record(interval, 0);
     const Bytes s = seed_bytes(32);
     rng_seed(&g, s.data(), 32);
@@ -224,7 +211,7 @@ TEST(Rng, MixesAtMultiplesOfTheInterval) {
 TEST(Rng, MixedByteLandsAtItsPosition) {
   const Bytes s = seed_bytes(32);
   auto run = [&s](uint32_t interval) {
-    seams::ScriptedClock clock(seams::held_values(jitter));
+    seams::ScriptedClock clock(seams::jittery_clock());
     rng_state g = zero_record(interval, 0);
     rng_seed(&g, s.data(), 32);
     Bytes out(15);  // counts 2 to 16
@@ -301,7 +288,7 @@ TEST(Rng, SeedingFromEntropyLeavesTheNextMixingToTheClock) {
 }
 
 TEST(Rng, CounterWrapSeedsAgain) {
-  seams::ScriptedClock clock(seams::held_values(jitter));
+  seams::ScriptedClock clock(seams::jittery_clock());
   rng_state g = zero_record(0, 0);
   const Bytes s = seed_bytes(32);
   rng_seed(&g, s.data(), 32);
@@ -353,7 +340,7 @@ TEST(Rng, ClockFailureZeroesTheOutputAndKeepsTheRecord) {
     EXPECT_EQ(hex(out), hex(Bytes(8, 0)));
     EXPECT_EQ(g.counter, 1u);
     EXPECT_EQ(seams::errors(), std::vector<int>{CRYPTO_ERR_CLOCK});
-    seams::ScriptedClock clock(seams::held_values(jitter));
+    seams::ScriptedClock clock(seams::jittery_clock());
     EXPECT_EQ(rng_bytes(&g, out.data(), 1), 0);
     EXPECT_EQ(g.counter, 2u);
   }

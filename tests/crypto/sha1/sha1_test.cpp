@@ -4,10 +4,11 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "support/test_data.h"
 
 #ifdef TZ_HAVE_OPENSSL
 #include <openssl/evp.h>
@@ -15,18 +16,10 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-std::string hex(const uint8_t* p, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
-}
-std::string hex(const Bytes& b) { return hex(b.data(), b.size()); }
+using test_data::Bytes;
+using test_data::hex;
+using test_data::random_bytes;
+using test_data::test_seed;
 
 Bytes one_call(const uint8_t* data, uint32_t length) {
   Bytes out(20);
@@ -43,29 +36,18 @@ struct Vector {
 
 // Reads sha1.vec: "text: ..." or "repeat: N C" followed by "digest: hex".
 std::vector<Vector> read_vectors() {
-  std::ifstream in(std::string(TZ_SOURCE_DIR) + "/tests/crypto/sha1/sha1.vec");
   std::vector<Vector> vectors;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("text:", 0) == 0) {
-      std::string text = line.size() > 6 ? line.substr(6) : "";
-      vectors.push_back({"text '" + text.substr(0, 20) + "'", Bytes(text.begin(), text.end()), ""});
-    } else if (line.rfind("repeat:", 0) == 0) {
-      size_t count = std::stoul(line.substr(8));
-      char c = line.back();
-      vectors.push_back({line.substr(8), Bytes(count, static_cast<uint8_t>(c)), ""});
-    } else if (line.rfind("digest:", 0) == 0 && !vectors.empty()) {
-      vectors.back().digest = line.substr(8);
+  for (const test_data::VecEntry& e : test_data::read_vec(TZ_SOURCE_DIR "/tests/crypto/sha1/sha1.vec")) {
+    const std::string& v = e.value;
+    if (e.name == "text") {
+      vectors.push_back({"text '" + v.substr(0, 20) + "'", Bytes(v.begin(), v.end()), ""});
+    } else if (e.name == "repeat") {
+      vectors.push_back({v, Bytes(std::stoul(v), static_cast<uint8_t>(v.back())), ""});
+    } else if (e.name == "digest" && !vectors.empty()) {
+      vectors.back().digest = v;
     }
   }
   return vectors;
-}
-
-uint32_t test_seed() {
-  const char* env = std::getenv("TZ_TEST_SEED");
-  uint32_t seed = env != nullptr ? static_cast<uint32_t>(std::strtoul(env, nullptr, 0)) : std::random_device{}();
-  std::printf("random seed %u (set TZ_TEST_SEED to repeat)\n", seed);
-  return seed;
 }
 
 // Absorbs the message in pieces of the given sizes (each rounded down to whole blocks by the
@@ -167,10 +149,9 @@ TEST(Sha1, OutputMayOverlayInputAndNoPointersDoNothing) {
 }
 
 TEST(Sha1, RandomSplitsMatchOneCall) {
-  std::mt19937 rng(test_seed());
+  std::mt19937_64 rng(test_seed());
   for (int round = 0; round < 300; ++round) {
-    Bytes m(rng() % 700);
-    for (uint8_t& b : m) b = static_cast<uint8_t>(rng());
+    Bytes m = random_bytes(rng, rng() % 700);
     std::vector<uint32_t> pieces;
     for (int i = rng() % 6; i > 0; --i) pieces.push_back(rng() % 200);
     Bytes split = in_pieces(m, pieces);
@@ -187,13 +168,12 @@ TEST(Sha1, MatchesOpenSsl) {
 #ifndef TZ_HAVE_OPENSSL
   GTEST_SKIP() << "OpenSSL's libcrypto not found";
 #else
-  std::mt19937 rng(test_seed());
+  std::mt19937_64 rng(test_seed());
   std::vector<uint32_t> lengths;
   for (uint32_t n = 0; n <= 200; ++n) lengths.push_back(n);
   for (int i = 0; i < 200; ++i) lengths.push_back(rng() % 20000);
   for (uint32_t n : lengths) {
-    Bytes m(n + 1);
-    for (uint8_t& b : m) b = static_cast<uint8_t>(rng());
+    Bytes m = random_bytes(rng, n + 1);
     const uint8_t* data = m.data() + (n & 1);  // every other message at an odd address
     uint8_t theirs[EVP_MAX_MD_SIZE];
     unsigned int theirs_length = 0;
