@@ -6,5 +6,6 @@ if(NOT status EQUAL 0)
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUTPUT} ${CHECKED_IN} RESULT_VARIABLE differs)
 if(NOT differs EQUAL 0)
-  message(FATAL_ERROR "${CHECKED_IN} is not what ${GENERATOR} prints; regenerate it")
+  message(FATAL_ERROR "${CHECKED_IN} is not what ${GENERATOR} prints (see ${OUTPUT}); "
+                      "regenerate it: ${GENERATOR} > ${CHECKED_IN}")
 endif()
