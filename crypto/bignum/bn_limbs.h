@@ -1,0 +1,380 @@
+// The limb layer under the bignum records: bare arrays of limbs, least significant first, with
+// no signs, no allocation and no error reporting. Every routine is a template over the limb
+// type L, instantiated for uint32_t (64-bit products; the portable path, and the one a 32-bit
+// build runs) and, where the compiler has 128-bit products, for uint64_t.
+//
+// The division uses the reciprocal method of Moller and Granlund ("Improved division by
+// invariant integers", IEEE Trans. Computers, 2011): one reciprocal of the divisor's top two
+// limbs per division, then each quotient limb from three numerator limbs with two
+// multiplications and no hardware divide. The estimate is exact for the top limbs, so the
+// add-back after the multiply-and-subtract happens only when the lower limbs borrow.
+#ifndef TZ_CRYPTO_BIGNUM_BN_LIMBS_H
+#define TZ_CRYPTO_BIGNUM_BN_LIMBS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "crypto/crypto.h"
+
+#if defined(__SIZEOF_INT128__)
+#define TZ_BN_HAVE_WIDE 1
+#endif
+
+namespace bn_limbs {
+
+#ifdef TZ_BN_HAVE_WIDE
+__extension__ typedef unsigned __int128 uint128;
+#endif
+
+template <typename L>
+struct double_of;
+template <>
+struct double_of<uint32_t> {
+  using type = uint64_t;
+};
+#ifdef TZ_BN_HAVE_WIDE
+template <>
+struct double_of<uint64_t> {
+  using type = uint128;
+};
+#endif
+template <typename L>
+using dlimb = typename double_of<L>::type;
+template <typename L>
+constexpr int limb_bits = static_cast<int>(sizeof(L) * 8);
+
+// ---- Vectors ---------------------------------------------------------------------------------
+
+// r = a + b over n limbs; returns the carry. r may be a or b.
+template <typename L>
+inline L add_n(L* r, const L* a, const L* b, size_t n) {
+  L carry = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const L s = a[i] + carry;
+    carry = s < carry;
+    const L t = s + b[i];
+    carry += t < s;
+    r[i] = t;
+  }
+  return carry;
+}
+
+// r = a - b over n limbs; returns the borrow. r may be a or b.
+template <typename L>
+inline L sub_n(L* r, const L* a, const L* b, size_t n) {
+  L borrow = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const L ai = a[i], bi = b[i];
+    const L t = ai - bi;
+    const L nb = (ai < bi) | (t < borrow);
+    r[i] = t - borrow;
+    borrow = nb;
+  }
+  return borrow;
+}
+
+// r = a + c over n limbs (c one limb); returns the carry. r may be a.
+template <typename L>
+inline L add_1(L* r, const L* a, size_t n, L c) {
+  for (size_t i = 0; i < n; ++i) {
+    const L t = a[i] + c;
+    c = t < c;
+    r[i] = t;
+  }
+  return c;
+}
+
+// r = a - c over n limbs (c one limb); returns the borrow. r may be a.
+template <typename L>
+inline L sub_1(L* r, const L* a, size_t n, L c) {
+  for (size_t i = 0; i < n; ++i) {
+    const L ai = a[i];
+    r[i] = ai - c;
+    c = ai < c;
+  }
+  return c;
+}
+
+// r = a * b over n limbs; returns the high limb. r may be a.
+template <typename L>
+inline L mul_1(L* r, const L* a, size_t n, L b) {
+  L carry = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const dlimb<L> p = static_cast<dlimb<L>>(a[i]) * b + carry;
+    r[i] = static_cast<L>(p);
+    carry = static_cast<L>(p >> limb_bits<L>);
+  }
+  return carry;
+}
+
+// r += a * b over n limbs; returns the carry out of limb n - 1.
+template <typename L>
+inline L addmul_1(L* r, const L* a, size_t n, L b) {
+  L carry = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const dlimb<L> p = static_cast<dlimb<L>>(a[i]) * b + r[i] + carry;
+    r[i] = static_cast<L>(p);
+    carry = static_cast<L>(p >> limb_bits<L>);
+  }
+  return carry;
+}
+
+// r -= a * b over n limbs; returns the borrow out of limb n - 1.
+template <typename L>
+inline L submul_1(L* r, const L* a, size_t n, L b) {
+  L carry = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const dlimb<L> p = static_cast<dlimb<L>>(a[i]) * b + carry;
+    const L lo = static_cast<L>(p);
+    const L ri = r[i];
+    r[i] = ri - lo;
+    carry = static_cast<L>(p >> limb_bits<L>) + (ri < lo);
+  }
+  return carry;
+}
+
+// ---- Products --------------------------------------------------------------------------------
+
+// r[0 .. na + nb) = a * b, na >= 1, nb >= 1; r overlaps neither operand.
+template <typename L>
+void mul_basecase(L* r, const L* a, size_t na, const L* b, size_t nb) {
+  r[na] = mul_1(r, a, na, b[0]);
+  for (size_t j = 1; j < nb; ++j) r[na + j] = addmul_1(r + j, a, na, b[j]);
+}
+
+// r[0 .. 2n) = a * a, n >= 1; r does not overlap a. Each cross product is formed once, the sum
+// doubled, then the squares of the limbs added on the diagonal.
+template <typename L>
+void sqr_basecase(L* r, const L* a, size_t n) {
+  r[0] = 0;
+  r[2 * n - 1] = 0;
+  if (n > 1) {
+    r[n] = mul_1(r + 1, a + 1, n - 1, a[0]);
+    for (size_t i = 1; i + 1 < n; ++i) r[n + i] = addmul_1(r + 2 * i + 1, a + i + 1, n - 1 - i, a[i]);
+  }
+  L shifted_out = 0;
+  L carry = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const L lo = r[2 * i], hi = r[2 * i + 1];
+    const L lo2 = static_cast<L>(lo << 1) | shifted_out;
+    const L hi2 = static_cast<L>(hi << 1) | (lo >> (limb_bits<L> - 1));
+    shifted_out = hi >> (limb_bits<L> - 1);
+    const dlimb<L> sq = static_cast<dlimb<L>>(a[i]) * a[i];
+    const dlimb<L> s0 = static_cast<dlimb<L>>(lo2) + static_cast<L>(sq) + carry;
+    r[2 * i] = static_cast<L>(s0);
+    const dlimb<L> s1 = static_cast<dlimb<L>>(hi2) + static_cast<L>(sq >> limb_bits<L>) +
+                        static_cast<L>(s0 >> limb_bits<L>);
+    r[2 * i + 1] = static_cast<L>(s1);
+    carry = static_cast<L>(s1 >> limb_bits<L>);
+  }
+}
+
+// ---- Division --------------------------------------------------------------------------------
+
+// floor((B^2 - 1) / d) - B for a normalised d (top bit set), B = 2^limb_bits.
+template <typename L>
+inline L reciprocal_2by1(L d) {
+  const dlimb<L> num = (static_cast<dlimb<L>>(static_cast<L>(~d)) << limb_bits<L>) | static_cast<L>(~L(0));
+  return static_cast<L>(num / d);
+}
+
+// floor((B^3 - 1) / (d1 B + d0)) - B for a normalised d1.
+template <typename L>
+inline L reciprocal_3by2(L d1, L d0) {
+  L v = reciprocal_2by1(d1);
+  L p = static_cast<L>(d1 * v);
+  p = static_cast<L>(p + d0);
+  if (p < d0) {
+    --v;
+    if (p >= d1) {
+      --v;
+      p = static_cast<L>(p - d1);
+    }
+    p = static_cast<L>(p - d1);
+  }
+  const dlimb<L> t = static_cast<dlimb<L>>(v) * d0;
+  const L t1 = static_cast<L>(t >> limb_bits<L>), t0 = static_cast<L>(t);
+  p = static_cast<L>(p + t1);
+  if (p < t1) {
+    --v;
+    if (p > d1 || (p == d1 && t0 >= d0)) --v;
+  }
+  return v;
+}
+
+// Divides (u1 u0) by the normalised d with its reciprocal v; requires u1 < d.
+template <typename L>
+inline L div_2by1(L u1, L u0, L d, L v, L& r) {
+  dlimb<L> q = static_cast<dlimb<L>>(v) * u1;
+  q += (static_cast<dlimb<L>>(u1) << limb_bits<L>) | u0;
+  L q1 = static_cast<L>(static_cast<L>(q >> limb_bits<L>) + 1);
+  const L q0 = static_cast<L>(q);
+  L rem = static_cast<L>(u0 - q1 * d);
+  if (rem > q0) {
+    --q1;
+    rem = static_cast<L>(rem + d);
+  }
+  if (rem >= d) {
+    ++q1;
+    rem = static_cast<L>(rem - d);
+  }
+  r = rem;
+  return q1;
+}
+
+// Divides (u2 u1 u0) by the normalised (d1 d0) with its reciprocal v; requires (u2 u1) <
+// (d1 d0). The remainder goes to (r1 r0).
+template <typename L>
+inline L div_3by2(L u2, L u1, L u0, L d1, L d0, L v, L& r1, L& r0) {
+  using D = dlimb<L>;
+  constexpr int bits = limb_bits<L>;
+  D q = static_cast<D>(v) * u2;
+  q += (static_cast<D>(u2) << bits) | u1;
+  L q1 = static_cast<L>(q >> bits);
+  const L q0 = static_cast<L>(q);
+  L rem1 = static_cast<L>(u1 - q1 * d1);
+  const D d = (static_cast<D>(d1) << bits) | d0;
+  D rem = ((static_cast<D>(rem1) << bits) | u0) - static_cast<D>(d0) * q1 - d;
+  ++q1;
+  rem1 = static_cast<L>(rem >> bits);
+  if (rem1 >= q0) {
+    --q1;
+    rem += d;
+  }
+  if (rem >= d) {
+    ++q1;
+    rem -= d;
+  }
+  r1 = static_cast<L>(rem >> bits);
+  r0 = static_cast<L>(rem);
+  return q1;
+}
+
+// Schoolbook division of u[0 .. nu) by the normalised d[0 .. nd) (top bit of d[nd - 1] set),
+// nu > nd >= 1, where the top nd limbs of u are below d. Writes the nu - nd quotient limbs to q
+// unless q is null, and leaves the remainder in u[0 .. nd); the limbs above are cleared.
+template <typename L>
+void divrem(L* q, L* u, size_t nu, const L* d, size_t nd) {
+  if (nd == 1) {
+    const L v = reciprocal_2by1(d[0]);
+    L r = u[nu - 1];
+    u[nu - 1] = 0;
+    for (size_t i = nu - 1; i-- > 0;) {
+      const L digit = div_2by1(r, u[i], d[0], v, r);
+      if (q != nullptr) q[i] = digit;
+      u[i] = 0;
+    }
+    u[0] = r;
+    return;
+  }
+  const L d1 = d[nd - 1], d0 = d[nd - 2];
+  const L v = reciprocal_3by2(d1, d0);
+  for (size_t j = nu - nd; j-- > 0;) {
+    L* w = u + j;  // the window w[0 .. nd], whose top nd limbs are below d
+    const L n2 = w[nd], n1 = w[nd - 1], n0 = w[nd - 2];
+    L digit;
+    if (n2 == d1 && n1 == d0) {
+      // The estimate would not fit a limb; B - 1 is at most one too large.
+      digit = static_cast<L>(~L(0));
+      L top = static_cast<L>(n2 - submul_1(w, d, nd, digit));
+      while (top != 0) {
+        top = static_cast<L>(top + add_n(w, w, d, nd));
+        --digit;
+      }
+    } else {
+      L r1, r0;
+      digit = div_3by2(n2, n1, n0, d1, d0, v, r1, r0);
+      // The top two limbs are done; subtract digit * d from the rest and let the borrow run
+      // into the remainder of the top.
+      const L borrow = submul_1(w, d, nd - 2, digit);
+      const L b0 = r0 < borrow;
+      r0 = static_cast<L>(r0 - borrow);
+      const L b1 = r1 < b0;
+      r1 = static_cast<L>(r1 - b0);
+      w[nd - 2] = r0;
+      w[nd - 1] = r1;
+      if (b1 != 0) {
+        add_n(w, w, d, nd);
+        --digit;
+      }
+    }
+    w[nd] = 0;
+    if (q != nullptr) q[j] = digit;
+  }
+}
+
+// ---- Packing 32-bit words into limbs ---------------------------------------------------------
+
+// Limbs needed for n words.
+template <typename L>
+constexpr size_t limbs_for(size_t words) {
+  return (words * 4 + sizeof(L) - 1) / sizeof(L);
+}
+
+// out[0 .. limbs_for(n)) = the n words at in, the top limb zero-filled.
+template <typename L>
+inline void pack(L* out, const uint32_t* in, size_t n) {
+  if constexpr (sizeof(L) == 4) {
+    std::memcpy(out, in, n * 4);
+  } else {
+    const size_t full = n / 2;
+    for (size_t i = 0; i < full; ++i) out[i] = in[2 * i] | static_cast<L>(in[2 * i + 1]) << 32;
+    if (n % 2 != 0) out[full] = in[n - 1];
+  }
+}
+
+// The limbs at out, from limb 0 up, = `offset` zero words (0 or 1) then the n words at in; the
+// top limb is zero-filled.
+inline void pack_at(uint64_t* out, size_t offset, const uint32_t* in, size_t n) {
+  const size_t total = n + offset;
+  for (size_t k = 0; k < total; k += 2) {
+    const uint64_t lo = k >= offset ? in[k - offset] : 0;
+    const uint64_t hi = k + 1 < total ? in[k + 1 - offset] : 0;
+    out[k / 2] = lo | hi << 32;
+  }
+}
+
+// out[0 .. n) = the lowest n words of the limbs at in.
+template <typename L>
+inline void unpack(uint32_t* out, const L* in, size_t n) {
+  if constexpr (sizeof(L) == 4) {
+    std::memcpy(out, in, n * 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint32_t>(in[i / 2] >> (32 * (i % 2)));
+  }
+}
+
+// ---- Working storage -------------------------------------------------------------------------
+
+// Storage for one call's working values: on the stack up to a few KiB, beyond that one malloc
+// block. Wiped before it is released, since working values may be secrets. get() is null when the
+// block could not be had (or its size cannot be expressed).
+class scratch {
+ public:
+  explicit scratch(uint64_t bytes) : bytes_(bytes) {
+    if (bytes <= sizeof(inline_))
+      data_ = inline_;
+    else if (bytes <= SIZE_MAX)
+      data_ = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(bytes)));
+  }
+  ~scratch() {
+    if (data_ == nullptr) return;
+    crypto_wipe(data_, static_cast<size_t>(bytes_));
+    if (data_ != inline_) std::free(data_);
+  }
+  scratch(const scratch&) = delete;
+  scratch& operator=(const scratch&) = delete;
+
+  unsigned char* get() const { return data_; }
+
+ private:
+  alignas(16) unsigned char inline_[4096];
+  unsigned char* data_ = nullptr;
+  uint64_t bytes_;
+};
+
+}  // namespace bn_limbs
+
+#endif

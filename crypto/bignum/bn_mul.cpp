@@ -1,0 +1,83 @@
+// Multiplication of bignum records, and the choice of limb width behind it.
+//
+// The product is formed on the limb layer. With 64-bit limbs the operands are packed into a
+// working copy two words a limb and the product unpacked into the result record; that costs a
+// pass over the words, which pays for itself from a few words up. With 32-bit limbs the product
+// is formed in the result record's words directly.
+#include "crypto/bignum/bignum.h"
+#include "crypto/bignum/bn_internal.h"
+#include "crypto/bignum/bn_limbs.h"
+
+namespace {
+
+using bn_internal::limb_path;
+
+// Below this many words in the shorter operand the packing costs more than the wider limbs win.
+constexpr int32_t wide_from_words = 4;
+
+template <typename L>
+void multiply(L* r, const L* a, size_t na, const L* b, size_t nb, bool square) {
+  if (square)
+    bn_limbs::sqr_basecase(r, a, na);
+  else if (na >= nb)
+    bn_limbs::mul_basecase(r, a, na, b, nb);
+  else
+    bn_limbs::mul_basecase(r, b, nb, a, na);
+}
+
+#ifdef TZ_BN_HAVE_WIDE
+// Returns false when the working copy could not be had.
+bool multiply_wide(uint32_t* r, const uint32_t* a, int32_t na, const uint32_t* b, int32_t nb, bool square) {
+  const size_t la = bn_limbs::limbs_for<uint64_t>(static_cast<size_t>(na));
+  const size_t lb = bn_limbs::limbs_for<uint64_t>(static_cast<size_t>(nb));
+  bn_limbs::scratch work(8 * 2 * (static_cast<uint64_t>(la) + lb));
+  if (work.get() == nullptr) return false;
+  auto* pa = reinterpret_cast<uint64_t*>(work.get());
+  uint64_t* pb = square ? pa : pa + la;
+  uint64_t* pr = pa + la + lb;
+  bn_limbs::pack(pa, a, static_cast<size_t>(na));
+  if (!square) bn_limbs::pack(pb, b, static_cast<size_t>(nb));
+  multiply(pr, pa, la, pb, lb, square);
+  bn_limbs::unpack(r, pr, static_cast<size_t>(na) + static_cast<size_t>(nb));
+  return true;
+}
+#endif
+
+void multiply_words(uint32_t* r, const uint32_t* a, int32_t na, const uint32_t* b, int32_t nb, bool square,
+                    limb_path path) {
+#ifdef TZ_BN_HAVE_WIDE
+  const bool wide = path == limb_path::wide ||
+                    (path == limb_path::automatic && (na < nb ? na : nb) >= wide_from_words);
+  if (wide && multiply_wide(r, a, na, b, nb, square)) return;
+#else
+  (void)path;
+#endif
+  multiply(r, a, static_cast<size_t>(na), b, static_cast<size_t>(nb), square);
+}
+
+}  // namespace
+
+bool bn_internal::wide_available() {
+#ifdef TZ_BN_HAVE_WIDE
+  return true;
+#else
+  return false;
+#endif
+}
+
+bignum* bn_internal::mul(const bignum* a, const bignum* b, bignum** slot, limb_path path) {
+  if (a->length == 0 || b->length == 0) return bn_reserve(slot, 0);
+  const int32_t na = a->length, nb = b->length;
+  const int32_t sign = a->sign ^ b->sign;
+  bignum* r = bn_reserve(slot, word_count(static_cast<int64_t>(na) + nb));
+  if (r == nullptr) return nullptr;
+  multiply_words(r->words, a->words, na, b->words, nb, a == b, path);
+  r->length = na + nb;
+  r->sign = sign;
+  normalise(r);
+  return r;
+}
+
+bignum* bn_mul(const bignum* a, const bignum* b, bignum** slot) {
+  return bn_internal::mul(a, b, slot, bn_internal::limb_path::automatic);
+}
