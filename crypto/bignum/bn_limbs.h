@@ -121,6 +121,23 @@ inline L addmul_1(L* r, const L* a, size_t n, L b) {
   return carry;
 }
 
+// r[0 .. n) += a * (b0 + b1 B); the two limbs above go to r[n] and r[n + 1], which are
+// overwritten, not added to. Two rows in one pass load and store r half as often.
+template <typename L>
+inline void addmul_2(L* r, const L* a, size_t n, L b0, L b1) {
+  using D = dlimb<L>;
+  L lo = 0, hi = 0;  // what a[i - 1] * b1 left for positions i and i + 1
+  for (size_t i = 0; i < n; ++i) {
+    const D x = static_cast<D>(a[i]) * b0 + r[i] + lo;
+    r[i] = static_cast<L>(x);
+    const D y = static_cast<D>(a[i]) * b1 + static_cast<L>(x >> limb_bits<L>) + hi;
+    lo = static_cast<L>(y);
+    hi = static_cast<L>(y >> limb_bits<L>);
+  }
+  r[n] = lo;
+  r[n + 1] = hi;
+}
+
 // r -= a * b over n limbs; returns the borrow out of limb n - 1.
 template <typename L>
 inline L submul_1(L* r, const L* a, size_t n, L b) {
@@ -140,8 +157,10 @@ inline L submul_1(L* r, const L* a, size_t n, L b) {
 // r[0 .. na + nb) = a * b, na >= 1, nb >= 1; r overlaps neither operand.
 template <typename L>
 void mul_basecase(L* r, const L* a, size_t na, const L* b, size_t nb) {
+  size_t j = 1;
   r[na] = mul_1(r, a, na, b[0]);
-  for (size_t j = 1; j < nb; ++j) r[na + j] = addmul_1(r + j, a, na, b[j]);
+  for (; j + 1 < nb; j += 2) addmul_2(r + j, a, na, b[j], b[j + 1]);
+  if (j < nb) r[na + j] = addmul_1(r + j, a, na, b[j]);
 }
 
 // r[0 .. 2n) = a * a, n >= 1; r does not overlap a. Each cross product is formed once, the sum
@@ -169,6 +188,87 @@ void sqr_basecase(L* r, const L* a, size_t n) {
     r[2 * i + 1] = static_cast<L>(s1);
     carry = static_cast<L>(s1 >> limb_bits<L>);
   }
+}
+
+// Karatsuba's method for operands of n limbs, n at least karatsuba_from<L>: with a = a1 B^h +
+// a0 and b = b1 B^h + b0, a b = z2 B^2h + (z0 + z2 + (a0 - a1)(b1 - b0)) B^h + z0, where
+// z0 = a0 b0 and z2 = a1 b1: three half-size products instead of four. The differences are
+// taken as magnitudes with their signs tracked, so everything stays unsigned.
+template <typename L>
+constexpr size_t karatsuba_from = 24;
+
+// Limbs of working storage karatsuba() needs for n-limb operands.
+template <typename L>
+constexpr size_t karatsuba_scratch(size_t n) {
+  size_t total = 0;
+  for (; n >= karatsuba_from<L>; n -= n / 2) total += 4 * (n - n / 2) + 2;
+  return total;
+}
+
+// Compares the n limbs at a and b from the top.
+template <typename L>
+inline int cmp_n(const L* a, const L* b, size_t n) {
+  for (size_t i = n; i-- > 0;)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  return 0;
+}
+
+// r = |a - b| over n limbs, where a has na limbs, n or n - 1 (its top limb then counts as
+// zero); returns whether a was below b.
+template <typename L>
+inline bool abs_diff(L* r, const L* a, size_t na, const L* b, size_t n) {
+  const bool below = na < n ? b[n - 1] != 0 || cmp_n(a, b, na) < 0 : cmp_n(a, b, n) < 0;
+  if (below) {
+    const L borrow = sub_n(r, b, a, na);
+    if (na < n) r[n - 1] = static_cast<L>(b[n - 1] - borrow);
+  } else {
+    sub_n(r, a, b, na);
+    if (na < n) r[n - 1] = 0;
+  }
+  return below;
+}
+
+// r[0 .. 2n) = a * b (or a * a when square), both of n limbs; tmp holds karatsuba_scratch(n)
+// limbs. r overlaps neither operand nor tmp.
+template <typename L>
+void karatsuba(L* r, const L* a, const L* b, size_t n, bool square, L* tmp) {
+  if (n < karatsuba_from<L>) {
+    if (square)
+      sqr_basecase(r, a, n);
+    else
+      mul_basecase(r, a, n, b, n);
+    return;
+  }
+  const size_t h = n / 2, hh = n - h;  // low and high halves; hh is h or h + 1
+  L* da = tmp;
+  L* db = tmp + hh;
+  L* mid = tmp + 2 * hh + 1;  // (a0 - a1)(b1 - b0) as a magnitude, 2hh limbs
+  L* deeper = tmp + 4 * hh + 2;
+  bool negative;
+  if (square) {
+    abs_diff(da, a, h, a + h, hh);
+    karatsuba(mid, da, da, hh, true, deeper);
+    negative = true;
+  } else {
+    const bool a_below = abs_diff(da, a, h, a + h, hh);   // a0 - a1
+    const bool b_below = !abs_diff(db, b, h, b + h, hh);  // b1 - b0, sign flipped
+    karatsuba(mid, da, db, hh, false, deeper);
+    negative = a_below != b_below;
+  }
+  karatsuba(r, a, b, h, square, deeper);
+  karatsuba(r + 2 * h, a + h, b + h, hh, square, deeper);
+
+  // t = z0 + z2 in tmp[0 .. 2hh], then t +- mid, then r += t B^h.
+  L* t = tmp;
+  L carry = add_n(t, r, r + 2 * h, 2 * h);
+  carry = add_1(t + 2 * h, r + 4 * h, 2 * (hh - h), carry);
+  t[2 * hh] = carry;
+  if (negative)
+    t[2 * hh] = static_cast<L>(t[2 * hh] - sub_n(t, t, mid, 2 * hh));
+  else
+    t[2 * hh] = static_cast<L>(t[2 * hh] + add_n(t, t, mid, 2 * hh));
+  carry = add_n(r + h, r + h, t, 2 * hh + 1);
+  add_1(r + h + 2 * hh + 1, r + h + 2 * hh + 1, 2 * n - (h + 2 * hh + 1), carry);
 }
 
 // ---- Division --------------------------------------------------------------------------------

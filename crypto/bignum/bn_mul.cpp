@@ -17,6 +17,13 @@ constexpr int32_t wide_from_words = 4;
 
 template <typename L>
 void multiply(L* r, const L* a, size_t na, const L* b, size_t nb, bool square) {
+  if (na == nb && na >= bn_limbs::karatsuba_from<L>) {
+    bn_limbs::scratch work(sizeof(L) * static_cast<uint64_t>(bn_limbs::karatsuba_scratch<L>(na)));
+    if (work.get() != nullptr) {
+      bn_limbs::karatsuba(r, a, b, na, square, reinterpret_cast<L*>(work.get()));
+      return;
+    }
+  }
   if (square)
     bn_limbs::sqr_basecase(r, a, na);
   else if (na >= nb)

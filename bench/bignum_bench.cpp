@@ -1,0 +1,113 @@
+// Multiplication, squaring and division of bignum records beside GMP's mpz routines, on the
+// same random operands. Division is 2n bits by n bits.
+#include <benchmark/benchmark.h>
+#include <gmp.h>
+
+#include <random>
+
+#include "crypto/bignum/bignum.h"
+
+namespace {
+
+// A random number of exactly `bits` bits (a multiple of 32), positive.
+bignum* random_number(int bits, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  const int32_t words = bits / 32;
+  bignum* a = bn_reserve(nullptr, words);
+  for (int32_t i = 0; i < words; ++i) a->words[i] = static_cast<uint32_t>(rng());
+  a->words[words - 1] |= 0x80000000u;
+  a->length = words;
+  return a;
+}
+
+void to_mpz(mpz_t z, const bignum* a) {
+  mpz_import(z, static_cast<size_t>(a->length), -1, 4, 0, 0, a->words);
+}
+
+void BM_BnMul(benchmark::State& state) {
+  const int bits = static_cast<int>(state.range(0));
+  bignum* a = random_number(bits, 1);
+  bignum* b = random_number(bits, 2);
+  bignum* r = bn_reserve(nullptr, 2 * bits / 32);
+  for (auto _ : state) benchmark::DoNotOptimize(bn_mul(a, b, &r));
+  bn_free(a);
+  bn_free(b);
+  bn_free(r);
+}
+
+void BM_BnSquare(benchmark::State& state) {
+  const int bits = static_cast<int>(state.range(0));
+  bignum* a = random_number(bits, 1);
+  bignum* r = bn_reserve(nullptr, 2 * bits / 32);
+  for (auto _ : state) benchmark::DoNotOptimize(bn_mul(a, a, &r));
+  bn_free(a);
+  bn_free(r);
+}
+
+void BM_BnDiv(benchmark::State& state) {
+  const int bits = static_cast<int>(state.range(0));
+  bignum* a = random_number(2 * bits, 1);
+  bignum* b = random_number(bits, 2);
+  bignum* q = bn_reserve(nullptr, 2 * bits / 32);
+  bignum* r = bn_reserve(nullptr, bits / 32);
+  for (auto _ : state) benchmark::DoNotOptimize(bn_div(a, b, &q, &r));
+  bn_free(a);
+  bn_free(b);
+  bn_free(q);
+  bn_free(r);
+}
+
+struct GmpOperands {
+  mpz_t a, b, q, r;
+  GmpOperands(int bits_a, int bits_b) {
+    mpz_inits(a, b, q, r, nullptr);
+    bignum* x = random_number(bits_a, 1);
+    bignum* y = random_number(bits_b, 2);
+    to_mpz(a, x);
+    to_mpz(b, y);
+    bn_free(x);
+    bn_free(y);
+    mpz_realloc2(q, static_cast<mp_bitcnt_t>(bits_a + bits_b));
+    mpz_realloc2(r, static_cast<mp_bitcnt_t>(bits_b));
+  }
+  ~GmpOperands() { mpz_clears(a, b, q, r, nullptr); }
+};
+
+void BM_GmpMul(benchmark::State& state) {
+  const int bits = static_cast<int>(state.range(0));
+  GmpOperands g(bits, bits);
+  for (auto _ : state) {
+    mpz_mul(g.q, g.a, g.b);
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_GmpSquare(benchmark::State& state) {
+  const int bits = static_cast<int>(state.range(0));
+  GmpOperands g(bits, bits);
+  for (auto _ : state) {
+    mpz_mul(g.q, g.a, g.a);
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_GmpDiv(benchmark::State& state) {
+  const int bits = static_cast<int>(state.range(0));
+  GmpOperands g(2 * bits, bits);
+  for (auto _ : state) {
+    mpz_tdiv_qr(g.q, g.r, g.a, g.b);
+    benchmark::ClobberMemory();
+  }
+}
+
+#define SIZES ->Arg(1024)->Arg(2048)->Arg(4096)
+BENCHMARK(BM_BnMul) SIZES;
+BENCHMARK(BM_GmpMul) SIZES;
+BENCHMARK(BM_BnSquare) SIZES;
+BENCHMARK(BM_GmpSquare) SIZES;
+BENCHMARK(BM_BnDiv) SIZES;
+BENCHMARK(BM_GmpDiv) SIZES;
+
+}  // namespace
+
+BENCHMARK_MAIN();
