@@ -173,4 +173,99 @@ bignum* bn_from_bytes(int mode, const uint8_t* data, int32_t length, bignum** sl
 // crypto_error(-5), nothing written, -1.
 int32_t bn_to_bytes(const bignum* a, uint8_t* buffer, int32_t length, int mode);
 
+// ---- Shifts and modular arithmetic -----------------------------------------------------------
+
+// A caller's source of random bytes: each call returns one byte in the low 8 bits of its result
+// (the rest is ignored). Called on the caller's thread, never stored.
+using next_byte_fn = int (*)();
+
+// The magnitude of a shifted right (toward zero) or left by k bits; the sign is kept unless the
+// result is zero. The slot may hold a. A left shift too large to size: crypto_error(-7), null.
+bignum* bn_shift_right(const bignum* a, uint32_t k, bignum** slot);
+bignum* bn_shift_left(const bignum* a, uint32_t k, bignum** slot);
+
+// A number below |bound| with the bound's sign, from exactly 4 x length(bound) bytes of
+// next_byte, lowest word first and each word's most significant byte first; the top word is
+// reduced modulo (not redrawn), so the result is not uniform. Zero bound: crypto_error(-4), null.
+// The slot must not hold the bound.
+bignum* bn_random_below(const bignum* bound, next_byte_fn next_byte, bignum** slot);
+
+// base^exponent, reduced by |modulus| when modulus is not null (it must not be zero), else exact.
+// Remainders keep the base's sign: a negative base with an odd exponent gives a negative result.
+// A zero base, a base of +1 or an exponent of one give the base itself, reduced only when a
+// modulus is given and base >= modulus; otherwise exponent zero gives 1. Negative exponent:
+// crypto_error(-2), null. No modulus and a power that could reach 2^29 bits: crypto_error(-3),
+// null, before anything is sized. The slot may hold the base or the exponent.
+bignum* bn_mod_exp(const bignum* base, const bignum* exponent, const bignum* modulus, bignum** slot);
+
+// The extended Euclidean algorithm on truncated division: g = the last nonzero remainder of a and
+// b (a when b is zero; its sign is what the truncated remainders give, non-negative for
+// non-negative operands) and x0 with a x0 + b y = g. Each slot may be null. Outputs are written in
+// this order: g to g_slot, g - a x0 (the multiple b y, not y) to by_slot, x0 to x_slot. With
+// inverse_mode not 0, g must be +1 (else crypto_error(-6), -1, slots untouched) and a negative x0
+// gets b added. Slots may hold a or b, except that none may hold a when by_slot is given.
+// Returns 0, or -1 (-6, or -7 for no memory).
+int bn_euclid(int inverse_mode, const bignum* a, const bignum* b, bignum** x_slot, bignum** by_slot,
+              bignum** g_slot);
+
+// bn_euclid with inverse_mode 0.
+int bn_gcd_ext(const bignum* a, const bignum* b, bignum** x_slot, bignum** by_slot, bignum** g_slot);
+
+// The greatest common divisor as bn_euclid gives it (bn_gcd(12, -18) is -6); null on failure.
+bignum* bn_gcd(const bignum* a, const bignum* b, bignum** slot);
+
+// The x with a x = 1 modulo m, in 0 to m - 1 for a positive m; null after crypto_error(-6) when
+// the greatest common divisor of a and m is not +1, or (-7) no memory.
+bignum* bn_mod_inverse(const bignum* a, const bignum* m, bignum** slot);
+
+// ---- Prime tests and prime search ------------------------------------------------------------
+
+// The 1025 odd primes 3 to 8171, increasing.
+extern const uint16_t small_primes[1025];
+
+// 1 when base^(n - 1) mod n is one, else 0. base below 2 or n at most 1: crypto_error(-5), 0.
+int bn_fermat_test(const bignum* n, uint32_t base);
+
+// 1 when |n| passes the strong probable-prime test for (strength + 1) / 2 random bases (one when
+// strength is below 2) drawn with bn_random_below from next_byte; 0 for a composite, for 0, 1
+// and even numbers above 2.
+int bn_miller_rabin(const bignum* n, int strength, next_byte_fn next_byte);
+
+// The words 0 to top of w modulo d (not 0).
+uint32_t words_mod_word(const uint32_t* w, int32_t top, uint32_t d);
+
+// The smallest probable prime at or after start (with `safe`, a p with (p - 1) / 2 also
+// probable prime), tested by bn_fermat_test with base `test` when test > 0, else by
+// bn_miller_rabin with strength -test. Zero when the first one found is not below `bound` (may
+// be null). A start of one word up to 8171 is answered from small_primes alone (2 for a start
+// of at most 2 or a negative one), ignoring bound, test and safe. The slot may hold start when
+// its capacity is at least L + 1 words, L being length(bound), or length(start) + 1 without a
+// bound (else crypto_error(-5), null, start untouched). Bound negative, 0 or 1: crypto_error(-5),
+// null; start at or above bound: crypto_error(-4), null.
+bignum* bn_next_prime(const bignum* start, const bignum* bound, int test, int safe, next_byte_fn next_byte,
+                      bignum** slot);
+
+// ---- Montgomery arithmetic -------------------------------------------------------------------
+// For an odd modulus n of L words and R = 2^(32 L).
+
+// r = R mod n, r2 = R^2 mod n and ninv = n^-1 mod 2^32 into their slots. Returns 0, or -1 after
+// crypto_error(-7) (no memory) or (-6) an even n; the slots keep what they hold at that moment.
+int bn_mont_setup(const bignum* n, bignum** ninv_slot, bignum** r_slot, bignum** r2_slot);
+
+// base^|exponent| mod n with the constants bn_mont_setup made for n; base of at most L words.
+// Exponent zero gives 1 mod n. No memory: crypto_error(-7), null.
+bignum* bn_mont_exp(const bignum* ninv, const bignum* r, const bignum* r2, const bignum* base,
+                    const bignum* exponent, const bignum* n, bignum** slot);
+
+// out = x y 2^(-32 count) mod n, all arrays of `count` words, for x and y below the odd n;
+// k = n^-1 mod 2^32 (ninv's word). out must not overlap x or y.
+void words_mont_mul(uint32_t* out, const uint32_t* x, const uint32_t* y, const uint32_t* n, int32_t count,
+                    uint32_t k);
+
+// -1, 0 or +1 as the count-word array a is below, equal to or above b.
+int words_cmp(const uint32_t* a, const uint32_t* b, int32_t count);
+
+// a = a - b over count words; returns the final borrow, 0 or -1.
+int words_sub(uint32_t* a, const uint32_t* b, int32_t count);
+
 #endif
