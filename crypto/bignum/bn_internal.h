@@ -26,6 +26,12 @@ bignum* mul(const bignum* a, const bignum* b, bignum** slot, limb_path path);
 bignum* div(const bignum* a, const bignum* b, bignum** q_slot, bignum** r_slot, limb_path path);
 int div_long(int want_remainder, bignum* x, bignum* y, bignum** q_slot, limb_path path);
 
+// bn_mod_exp with the limb path chosen, and for odd moduli the constant-time way through the
+// exponent when asked: then time and memory addresses depend only on the lengths of the operands,
+// never on the exponent's bits (for private exponents).
+bignum* mod_exp(const bignum* base, const bignum* exponent, const bignum* modulus, bool constant_time,
+                limb_path path, bignum** slot);
+
 // Drops zero words at the top; zero gets sign 0.
 inline void normalise(bignum* a) {
   int32_t n = a->length;

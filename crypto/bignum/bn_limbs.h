@@ -405,6 +405,64 @@ void divrem(L* q, L* u, size_t nu, const L* d, size_t nd) {
   }
 }
 
+// ---- Shifts ----------------------------------------------------------------------------------
+
+// r = a << s over n limbs (s from 1 to limb_bits - 1); returns the bits shifted out. r may be a.
+template <typename L>
+inline L lshift(L* r, const L* a, size_t n, int s) {
+  const L out = a[n - 1] >> (limb_bits<L> - s);
+  for (size_t i = n - 1; i > 0; --i) r[i] = static_cast<L>(a[i] << s) | (a[i - 1] >> (limb_bits<L> - s));
+  r[0] = static_cast<L>(a[0] << s);
+  return out;
+}
+
+// r = a >> s over n limbs (s from 1 to limb_bits - 1). r may be a.
+template <typename L>
+inline void rshift(L* r, const L* a, size_t n, int s) {
+  for (size_t i = 0; i + 1 < n; ++i) r[i] = (a[i] >> s) | static_cast<L>(a[i + 1] << (limb_bits<L> - s));
+  r[n - 1] = a[n - 1] >> s;
+}
+
+template <typename L>
+inline int leading_zeros(L x) {
+  int n = 0;
+  for (int half = limb_bits<L> / 2; half > 0; half /= 2) {
+    if ((x >> (limb_bits<L> - half)) == 0) {
+      n += half;
+      x = static_cast<L>(x << half);
+    }
+  }
+  return n;
+}
+
+// ---- Montgomery reduction --------------------------------------------------------------------
+
+// -m^-1 mod B for an odd m: Newton's iteration doubles the correct low bits each step, starting
+// from the 3 that m itself has (m m = 1 mod 8 for every odd m).
+template <typename L>
+inline L negated_inverse(L m) {
+  L inv = m;
+  for (int bits = 3; bits < limb_bits<L>; bits *= 2) inv = static_cast<L>(inv * static_cast<L>(2 - m * inv));
+  return static_cast<L>(0 - inv);
+}
+
+// r = t B^-n mod m, for t of 2n limbs below m B^n (t is destroyed) and odd m of n limbs with
+// k = -m^-1 mod B; r is below m. tmp holds n limbs. Each step clears the lowest limb of t by
+// adding a multiple of m; its carry is parked in the limb just cleared and added in one pass at
+// the end. With `constant_time` the final subtraction is made by masks, not a branch.
+template <typename L>
+void redc(L* r, L* t, const L* m, size_t n, L k, bool constant_time, L* tmp) {
+  for (size_t i = 0; i < n; ++i) t[i] = addmul_1(t + i, m, n, static_cast<L>(t[i] * k));
+  const L carry = add_n(r, t + n, t, n);
+  if (constant_time) {
+    const L borrow = sub_n(tmp, r, m, n);
+    const L mask = static_cast<L>(L(0) - (carry | (borrow ^ 1)));
+    for (size_t i = 0; i < n; ++i) r[i] = (tmp[i] & mask) | (r[i] & static_cast<L>(~mask));
+  } else if (carry != 0 || cmp_n(r, m, n) >= 0) {
+    sub_n(r, r, m, n);
+  }
+}
+
 // ---- Packing 32-bit words into limbs ---------------------------------------------------------
 
 // Limbs needed for n words.
