@@ -42,6 +42,10 @@ int32_t clamp(int64_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<int32_
 }  // namespace
 
 bignum* bn_reserve(bignum** slot, int32_t words) {
+  if (words < 0) {  // a size computed from lengths that did not fit
+    crypto_error(CRYPTO_ERR_NO_MEMORY);
+    return nullptr;
+  }
   if (slot != nullptr && *slot != nullptr && (*slot)->capacity >= words) {
     bignum* a = *slot;
     a->sign = 0;
