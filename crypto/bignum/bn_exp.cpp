@@ -1,7 +1,7 @@
 // Modular exponentiation.
 //
 // For an odd modulus every power is computed by one engine in Montgomery form on the limb layer:
-// a product is a plain limb product followed by one reduction pass (redc), so no step divides.
+// each product is one pass of product scanning with the reduction interleaved, so no step divides.
 // Two ways through the exponent:
 //   - variable time (public exponents): a sliding window over the exponent's bits, with the odd
 //     powers of the base up to 2^w - 1 prepared;
@@ -46,8 +46,8 @@ class montgomery_engine {
  public:
   // m: n limbs, odd, above 1; work: scratch_limbs(n, la, w) limbs.
   montgomery_engine(const L* m, size_t n, L* work) : m_(m), n_(n), k_(negated_inverse(m[0])) {
-    t_ = work;            // 2n + 2: products
-    tmp_ = t_ + 2 * n + 2;  // n: the reduction's trial subtraction
+    t_ = work;            // 2n + 2: the quotient limbs of each product
+    tmp_ = t_ + 2 * n + 2;  // n: each product before its final subtraction
     mn_ = tmp_ + n;       // n: m scaled so its top bit is set
     rr_ = mn_ + n;        // n: R^2 mod m
     one_ = rr_ + n;       // n: 1
@@ -81,10 +81,9 @@ class montgomery_engine {
   // out = a b / R mod m; out may be a or b.
   void mul(L* out, const L* a, const L* b, bool constant_time) const {
     if (a == b)
-      sqr_basecase(t_, a, n_);
+      mont_sqr(out, a, m_, n_, k_, constant_time, t_, tmp_);
     else
-      mul_basecase(t_, a, n_, b, n_);
-    redc(out, t_, m_, n_, k_, constant_time, tmp_);
+      mont_mul(out, a, b, m_, n_, k_, constant_time, t_, tmp_);
   }
   void to_montgomery(L* out, const L* a, bool constant_time) const { mul(out, a, rr_, constant_time); }
   void from_montgomery(L* out, const L* a, bool constant_time) const { mul(out, a, one_, constant_time); }

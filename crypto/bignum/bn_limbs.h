@@ -376,13 +376,11 @@ void divrem(L* q, L* u, size_t nu, const L* d, size_t nd) {
     const L n2 = w[nd], n1 = w[nd - 1], n0 = w[nd - 2];
     L digit;
     if (n2 == d1 && n1 == d0) {
-      // The estimate would not fit a limb; B - 1 is at most one too large.
+      // The estimate would not fit a limb, and B - 1 is exact: the window minus B d is above
+      // -B^(nd - 1), and d is above B^(nd - 1), so the window minus (B - 1) d is not negative.
+      // The subtraction's borrow cancels the top limb.
       digit = static_cast<L>(~L(0));
-      L top = static_cast<L>(n2 - submul_1(w, d, nd, digit));
-      while (top != 0) {
-        top = static_cast<L>(top + add_n(w, w, d, nd));
-        --digit;
-      }
+      submul_1(w, d, nd, digit);
     } else {
       L r1, r0;
       digit = div_3by2(n2, n1, n0, d1, d0, v, r1, r0);
@@ -446,14 +444,46 @@ inline L negated_inverse(L m) {
   return static_cast<L>(0 - inv);
 }
 
-// r = t B^-n mod m, for t of 2n limbs below m B^n (t is destroyed) and odd m of n limbs with
-// k = -m^-1 mod B; r is below m. tmp holds n limbs. Each step clears the lowest limb of t by
-// adding a multiple of m; its carry is parked in the limb just cleared and added in one pass at
-// the end. With `constant_time` the final subtraction is made by masks, not a branch.
+// A three-limb column accumulator: a sum of products of limbs, kept in registers.
 template <typename L>
-void redc(L* r, L* t, const L* m, size_t n, L k, bool constant_time, L* tmp) {
-  for (size_t i = 0; i < n; ++i) t[i] = addmul_1(t + i, m, n, static_cast<L>(t[i] * k));
-  const L carry = add_n(r, t + n, t, n);
+struct column {
+  L c0 = 0, c1 = 0, c2 = 0;
+
+  void add_product(L x, L y) {
+    using D = dlimb<L>;
+    const D p = static_cast<D>(x) * y;
+    const D s = ((static_cast<D>(c1) << limb_bits<L>) | c0) + p;
+    c2 = static_cast<L>(c2 + (s < p));
+    c0 = static_cast<L>(s);
+    c1 = static_cast<L>(s >> limb_bits<L>);
+  }
+  void add(const column& o) {
+    using D = dlimb<L>;
+    const D s = ((static_cast<D>(c1) << limb_bits<L>) | c0) + ((static_cast<D>(o.c1) << limb_bits<L>) | o.c0);
+    const L carry = s < ((static_cast<D>(o.c1) << limb_bits<L>) | o.c0);
+    c0 = static_cast<L>(s);
+    c1 = static_cast<L>(s >> limb_bits<L>);
+    c2 = static_cast<L>(c2 + o.c2 + carry);
+  }
+  void twice() {
+    c2 = static_cast<L>(c2 << 1) | (c1 >> (limb_bits<L> - 1));
+    c1 = static_cast<L>(c1 << 1) | (c0 >> (limb_bits<L> - 1));
+    c0 = static_cast<L>(c0 << 1);
+  }
+  // Hands out the lowest limb and moves the others down.
+  L shift() {
+    const L low = c0;
+    c0 = c1;
+    c1 = c2;
+    c2 = 0;
+    return low;
+  }
+};
+
+// The last step of a Montgomery product: r (n limbs, plus `carry` above) is below 2m; subtract
+// m once when it is not below m. With `constant_time` the choice is made by masks, not a branch.
+template <typename L>
+inline void mont_finish(L* r, L carry, const L* m, size_t n, bool constant_time, L* tmp) {
   if (constant_time) {
     const L borrow = sub_n(tmp, r, m, n);
     const L mask = static_cast<L>(L(0) - (carry | (borrow ^ 1)));
@@ -461,6 +491,61 @@ void redc(L* r, L* t, const L* m, size_t n, L k, bool constant_time, L* tmp) {
   } else if (carry != 0 || cmp_n(r, m, n) >= 0) {
     sub_n(r, r, m, n);
   }
+}
+
+// r = a b B^-n mod m for a and b below the odd m (n limbs), k = -m^-1 mod B; r may be a or b.
+// Product scanning with the reduction interleaved: column i collects every a[j] b[i - j] and
+// q[j] m[i - j], and for the low n columns picks q[i] so that the column's lowest limb becomes
+// zero. The sum lives in three registers; each product costs one multiply and three additions
+// with no load or store of a partial result. q and tmp hold n limbs each.
+template <typename L>
+void mont_mul(L* r, const L* a, const L* b, const L* m, size_t n, L k, bool constant_time, L* q, L* tmp) {
+  column<L> acc;
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      acc.add_product(a[j], b[i - j]);
+      acc.add_product(q[j], m[i - j]);
+    }
+    acc.add_product(a[i], b[0]);
+    q[i] = static_cast<L>(acc.c0 * k);
+    acc.add_product(q[i], m[0]);
+    acc.shift();
+  }
+  for (size_t i = n; i < 2 * n - 1; ++i) {
+    for (size_t j = i - n + 1; j < n; ++j) {
+      acc.add_product(a[j], b[i - j]);
+      acc.add_product(q[j], m[i - j]);
+    }
+    tmp[i - n] = acc.shift();
+  }
+  tmp[n - 1] = acc.shift();
+  for (size_t i = 0; i < n; ++i) r[i] = tmp[i];
+  mont_finish(r, acc.c0, m, n, constant_time, tmp);
+}
+
+// r = a a B^-n mod m, as mont_mul, with each cross product a[j] a[i - j] formed once and doubled.
+template <typename L>
+void mont_sqr(L* r, const L* a, const L* m, size_t n, L k, bool constant_time, L* q, L* tmp) {
+  column<L> acc;
+  for (size_t i = 0; i < 2 * n - 1; ++i) {
+    const size_t low = i < n ? 0 : i - n + 1;
+    column<L> cross;
+    for (size_t j = low; j < i - j; ++j) cross.add_product(a[j], a[i - j]);
+    cross.twice();
+    if (i % 2 == 0) cross.add_product(a[i / 2], a[i / 2]);
+    acc.add(cross);
+    for (size_t j = low; j < (i < n ? i : n); ++j) acc.add_product(q[j], m[i - j]);
+    if (i < n) {
+      q[i] = static_cast<L>(acc.c0 * k);
+      acc.add_product(q[i], m[0]);
+      acc.shift();
+    } else {
+      tmp[i - n] = acc.shift();
+    }
+  }
+  tmp[n - 1] = acc.shift();
+  for (size_t i = 0; i < n; ++i) r[i] = tmp[i];
+  mont_finish(r, acc.c0, m, n, constant_time, tmp);
 }
 
 // ---- Packing 32-bit words into limbs ---------------------------------------------------------
