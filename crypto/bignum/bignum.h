@@ -223,25 +223,36 @@ bignum* bn_mod_inverse(const bignum* a, const bignum* m, bignum** slot);
 // The 1025 odd primes 3 to 8171, increasing.
 extern const uint16_t small_primes[1025];
 
-// 1 when base^(n - 1) mod n is one, else 0. base below 2 or n at most 1: crypto_error(-5), 0.
+// 1 when base^(n - 1) mod n is one, else 0. Every prime that does not divide base passes, and so
+// do some composites (341 to base 2; Carmichael numbers to every base coprime to them). base
+// below 2 or n at most 1: crypto_error(-5), 0. No memory: crypto_error(-7), 0.
 int bn_fermat_test(const bignum* n, uint32_t base);
 
-// 1 when |n| passes the strong probable-prime test for (strength + 1) / 2 random bases (one when
-// strength is below 2) drawn with bn_random_below from next_byte; 0 for a composite, for 0, 1
-// and even numbers above 2.
+// 1 when |n| passes the strong probable-prime test for (strength + 1) / 2 bases (one when
+// strength is below 2); 0 for a composite, for 0, 1 and even numbers above 2; 2 and 3 pass without
+// a draw. Each base is drawn with bn_random_below(|n| - 1, next_byte), 4 x length(n) bytes a draw,
+// until it is neither 0 nor 1; after 64 such draws in a row the base is 2 instead, so that a
+// stuck source cannot hold the test for ever. A prime always passes; a composite passes each
+// base with probability at most 1/4 only when the bases are uniform, which a biased or
+// predictable source does not give. No memory: crypto_error(-7), 0.
 int bn_miller_rabin(const bignum* n, int strength, next_byte_fn next_byte);
 
-// The words 0 to top of w modulo d (not 0).
+// The words 0 to top of w modulo d (not 0); 0 when top is negative.
 uint32_t words_mod_word(const uint32_t* w, int32_t top, uint32_t d);
 
-// The smallest probable prime at or after start (with `safe`, a p with (p - 1) / 2 also
-// probable prime), tested by bn_fermat_test with base `test` when test > 0, else by
-// bn_miller_rabin with strength -test. Zero when the first one found is not below `bound` (may
-// be null). A start of one word up to 8171 is answered from small_primes alone (2 for a start
-// of at most 2 or a negative one), ignoring bound, test and safe. The slot may hold start when
-// its capacity is at least L + 1 words, L being length(bound), or length(start) + 1 without a
-// bound (else crypto_error(-5), null, start untouched). Bound negative, 0 or 1: crypto_error(-5),
-// null; start at or above bound: crypto_error(-4), null.
+// The smallest probable prime at or after start (with `safe`, a p with (p - 1) / 2 also probable
+// prime), tested by bn_fermat_test with base `test` when test > 0, else by bn_miller_rabin with
+// strength -test (INT_MIN counts as INT_MAX). Zero when the first one found is not below `bound`
+// (may be null); the search goes on until it finds one, at any distance. Zero, a negative start of
+// any length, and a one-word start up to 8171 are answered from small_primes alone (2 for a start
+// of at most 2), ignoring bound, test and safe beyond the checks below. Above that the candidates
+// are sieved by small_primes, with `safe` both q and 2q + 1, so a safe search from below 16344
+// passes over the safe primes whose half is in the table (from 8172 it gives 16487). The slot may
+// hold start when its capacity is at least L + 1 words, L being length(bound), or length(start) + 1
+// without a bound (else crypto_error(-5), null, start untouched); the search then runs in that
+// record, which is replaced only if a candidate outgrows it. test 1 (a Fermat base every number
+// fails): crypto_error(-5), null, before any other check. Bound negative, 0 or 1: crypto_error(-5),
+// null; start at or above bound: crypto_error(-4), null. No memory: crypto_error(-7), null.
 bignum* bn_next_prime(const bignum* start, const bignum* bound, int test, int safe, next_byte_fn next_byte,
                       bignum** slot);
 
