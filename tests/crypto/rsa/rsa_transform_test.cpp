@@ -1,0 +1,236 @@
+// The RSA operation and the blob routines: round trips through the public and each private kind,
+// the two private kinds agreeing, fixed blocks, OpenSSL's raw RSA on the same keys, the public
+// blob and the modulus, and the blobs that are refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "crypto/rsa/rsa.h"
+#include "support/seams.h"
+#include "support/test_data.h"
+#include "tests/crypto/rsa/rsa_test_support.h"
+
+#ifdef TZ_HAVE_OPENSSL
+// The RSA structure and its raw operations are deprecated in OpenSSL 3 but are the plainest
+// oracle for an operation without padding.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/bn.h>
+#include <openssl/rsa.h>
+#endif
+
+namespace {
+
+using rsa_test::Bytes;
+using rsa_test::key;
+using rsa_test::public_blob;
+using test_data::hex;
+
+size_t block_size(int bits) { return size_t(bits + 7) / 8; }
+
+// A random block below 2^(bits - 1), and so below any modulus of `bits` bits.
+Bytes block_below_n(std::mt19937_64& rng, int bits) {
+  Bytes b = test_data::random_bytes(rng, block_size(bits));
+  const int top_bits = bits - 8 * (int(b.size()) - 1);
+  b[0] &= uint8_t((1u << (top_bits - 1)) - 1);
+  return b;
+}
+
+// The block's image under the blob, checking that nb bytes are reported.
+Bytes image(const Bytes& blob, Bytes block) {
+  EXPECT_EQ(rsa_transform(blob.data(), block.data()), int(block.size())) << "blob " << hex(blob).substr(0, 6);
+  return block;
+}
+
+// ---- The operation ---------------------------------------------------------------------------
+
+TEST(RsaTransform, RoundTripsThroughThePublicAndEachPrivateKind) {
+  std::mt19937_64 rng(rsa_test::run_seed());
+  for (int bits : rsa_test::key_sizes) {
+    const rsa_test::Key& k = key(bits);
+    for (int i = 0; i < 3; ++i) {
+      const Bytes m = block_below_n(rng, bits);
+      const Bytes c = image(k.pub, m);
+      EXPECT_NE(hex(c), hex(m)) << bits << " bits";
+      EXPECT_EQ(hex(image(k.crt, c)), hex(m)) << bits << " bits, kind 16";
+      EXPECT_EQ(hex(image(k.plain, c)), hex(m)) << bits << " bits, kind 17";
+    }
+  }
+  // e = 3, a one-byte counted exponent.
+  rsa_test::ByteStream stream(rsa_test::run_seed());
+  const Bytes crt = rsa_test::generate(512, 16, rsa_exponent_3, stream);
+  ASSERT_FALSE(crt.empty());
+  const Bytes pub = public_blob(crt, rsa_exponent_3);
+  ASSERT_EQ(pub.size(), 4u + 64 + 1);
+  const Bytes m = block_below_n(rng, 512);
+  EXPECT_EQ(hex(image(crt, image(pub, m))), hex(m)) << "e = 3";
+}
+
+TEST(RsaTransform, PrivateKindsAgreeAlsoOnBlocksAtOrAboveN) {
+  std::mt19937_64 rng(rsa_test::run_seed() + 1);
+  for (int bits : rsa_test::key_sizes) {
+    const rsa_test::Key& k = key(bits);
+    const Bytes n(k.plain.begin() + 3, k.plain.begin() + 3 + long(block_size(bits)));
+    for (const Bytes& x : {block_below_n(rng, bits), Bytes(block_size(bits), 0xFF), n}) {
+      EXPECT_EQ(hex(image(k.crt, x)), hex(image(k.plain, x))) << bits << " bits, block " << hex(x);
+    }
+  }
+}
+
+TEST(RsaTransform, ZeroAndOneMapToThemselves) {
+  for (int bits : rsa_test::key_sizes) {
+    const rsa_test::Key& k = key(bits);
+    for (uint8_t last : {0, 1}) {
+      Bytes x(block_size(bits), 0);
+      x.back() = last;
+      for (const Bytes* blob : {&k.pub, &k.crt, &k.plain})
+        EXPECT_EQ(hex(image(*blob, x)), hex(x)) << bits << " bits, kind " << int((*blob)[0]);
+    }
+  }
+}
+
+#ifdef TZ_HAVE_OPENSSL
+
+BIGNUM* bn_of(const Bytes& blob, size_t offset, size_t size) {
+  return BN_bin2bn(blob.data() + offset, int(size), nullptr);
+}
+
+// An OpenSSL key with the numbers of a CRT blob and e = 65537; d from e.
+RSA* openssl_key(const Bytes& crt, int bits) {
+  const size_t pb = size_t(bits + 15) / 16;
+  BIGNUM *p = bn_of(crt, 3, pb), *q = bn_of(crt, 3 + pb, pb);
+  BIGNUM *n = BN_new(), *e = BN_new(), *d = BN_new(), *phi = BN_new(), *p1 = BN_dup(p), *q1 = BN_dup(q);
+  BN_CTX* ctx = BN_CTX_new();
+  BN_set_word(e, 65537);
+  BN_mul(n, p, q, ctx);
+  BN_sub_word(p1, 1);
+  BN_sub_word(q1, 1);
+  BN_mul(phi, p1, q1, ctx);
+  BN_mod_inverse(d, e, phi, ctx);
+  RSA* rsa = RSA_new();
+  RSA_set0_key(rsa, n, e, d);
+  RSA_set0_factors(rsa, p, q);
+  RSA_set0_crt_params(rsa, bn_of(crt, 3 + 2 * pb, pb), bn_of(crt, 3 + 3 * pb, pb), bn_of(crt, 3 + 4 * pb, pb));
+  BN_free(phi);
+  BN_free(p1);
+  BN_free(q1);
+  BN_CTX_free(ctx);
+  return rsa;
+}
+
+TEST(RsaTransform, AgreesWithOpenSslRawRsa) {
+  std::mt19937_64 rng(rsa_test::run_seed() + 2);
+  for (int bits : rsa_test::key_sizes) {
+    const rsa_test::Key& k = key(bits);
+    RSA* rsa = openssl_key(k.crt, bits);
+    const int nb = int(block_size(bits));
+    for (int i = 0; i < 4; ++i) {
+      const Bytes m = block_below_n(rng, bits);
+      Bytes want(size_t(nb), 0);
+      ASSERT_EQ(RSA_public_encrypt(nb, m.data(), want.data(), rsa, RSA_NO_PADDING), nb);
+      EXPECT_EQ(hex(image(k.pub, m)), hex(want)) << bits << " bits, public, block " << hex(m);
+      ASSERT_EQ(RSA_private_decrypt(nb, m.data(), want.data(), rsa, RSA_NO_PADDING), nb);
+      EXPECT_EQ(hex(image(k.crt, m)), hex(want)) << bits << " bits, kind 16, block " << hex(m);
+      EXPECT_EQ(hex(image(k.plain, m)), hex(want)) << bits << " bits, kind 17, block " << hex(m);
+    }
+    RSA_free(rsa);
+  }
+}
+
+#else
+
+TEST(RsaTransform, AgreesWithOpenSslRawRsa) { GTEST_SKIP() << "OpenSSL not found"; }
+
+#endif
+
+TEST(RsaTransform, RefusesBlobsItCanSeeAreWrong) {
+  const rsa_test::Key& k = key(512);
+  const size_t pb = 32, nb = 64;
+  auto with = [](Bytes blob, const std::function<void(Bytes&)>& change) {
+    change(blob);
+    return blob;
+  };
+  // Relabelled as 500 bits, the key keeps its field sizes but takes blocks of 63 bytes; a small
+  // block whose image needs all 64 bytes has no room for it.
+  Bytes small(nb, 0);
+  do {
+    ++small.back();
+  } while (image(k.crt, small)[0] == 0);
+  const Bytes small_block(small.begin() + 1, small.end());
+
+  struct Case {
+    const char* what;
+    Bytes blob;
+    Bytes data;  // a random block when empty
+  };
+  const Case cases[] = {
+      {"kind 19", with(k.pub, [](Bytes& b) { b[0] = 19; }), {}},
+      {"kind 15", with(k.crt, [](Bytes& b) { b[0] = 15; }), {}},
+      {"kind 0", with(k.plain, [](Bytes& b) { b[0] = 0; }), {}},
+      {"kind 16 of 511 bits", with(k.crt, [](Bytes& b) { b[1] = 1, b[2] = 0xFF; }), {}},
+      {"kind 16 with p and q swapped",
+       with(k.crt, [&](Bytes& b) { std::swap_ranges(b.begin() + 3, b.begin() + 3 + long(pb), b.begin() + 3 + long(pb)); }),
+       {}},
+      {"kind 16 with an even p", with(k.crt, [&](Bytes& b) { b[2 + pb] &= 0xFE; }), {}},
+      {"kind 16 with q zero", with(k.crt, [&](Bytes& b) { std::fill_n(b.begin() + 3 + long(pb), pb, 0); }), {}},
+      {"kind 16 whose image does not fit", with(k.crt, [](Bytes& b) { b[1] = 500 >> 8, b[2] = 500 & 0xFF; }),
+       small_block},
+      {"kind 17 with an even n", with(k.plain, [&](Bytes& b) { b[2 + nb] &= 0xFE; }), {}},
+      {"kind 18 with n zero", with(k.pub, [&](Bytes& b) { std::fill_n(b.begin() + 3, nb, 0); }), {}},
+  };
+  std::mt19937_64 rng(rsa_test::run_seed() + 3);
+  for (const Case& c : cases) {
+    const int bits = c.blob[1] << 8 | c.blob[2];
+    Bytes data = c.data.empty() ? test_data::random_bytes(rng, block_size(bits)) : c.data;
+    const Bytes before = data;
+    seams::clear_errors();
+    EXPECT_EQ(rsa_transform(c.blob.data(), data.data()), 0) << c.what;
+    EXPECT_EQ(seams::errors(), std::vector<int>{-8}) << c.what;
+    EXPECT_EQ(hex(data), hex(before)) << c.what;
+  }
+}
+
+// ---- The public blob and the modulus ---------------------------------------------------------
+
+TEST(RsaBlobs, PublicBlobAndModulusAreTheSameFromEitherKind) {
+  const rsa_test::Key& k = key(1024);
+  const Bytes n(k.plain.begin() + 3, k.plain.begin() + 3 + 128);
+  for (const Bytes* blob : {&k.crt, &k.plain}) {
+    const int kind = (*blob)[0];
+    Bytes modulus(128 + 8, 0xA5);
+    EXPECT_EQ(rsa_blob_modulus(blob->data(), modulus.data()), 128) << "kind " << kind;
+    EXPECT_EQ(hex(modulus), hex(n) + "a5a5a5a5a5a5a5a5") << "kind " << kind;
+
+    Bytes out(135 + 8, 0xA5);
+    EXPECT_EQ(rsa_public_blob(blob->data(), rsa_exponent_65537, out.data()), out.data()) << "kind " << kind;
+    EXPECT_EQ(hex(out), "120400" + hex(n) + "03010001" + "a5a5a5a5a5a5a5a5") << "kind " << kind;
+    EXPECT_EQ(hex(public_blob(*blob, rsa_exponent_65537)), hex(Bytes(out.begin(), out.begin() + 135)))
+        << "kind " << kind;
+  }
+}
+
+TEST(RsaBlobs, RefuseBlobsThatAreNotPrivate) {
+  const rsa_test::Key& k = key(512);
+  Bytes kind5 = k.plain;
+  kind5[0] = 5;
+  // Relabelled as 500 bits, p q takes more than the 63 bytes of n.
+  Bytes oversized = k.crt;
+  oversized[1] = 500 >> 8;
+  oversized[2] = 500 & 0xFF;
+  for (const Bytes& blob : {kind5, k.pub, oversized}) {
+    const std::string what = "blob " + hex(blob).substr(0, 6);
+    Bytes out(70, 0xA5);
+    seams::clear_errors();
+    EXPECT_EQ(rsa_blob_modulus(blob.data(), out.data()), 0) << what;
+    EXPECT_EQ(hex(out), hex(Bytes(70, 0xA5))) << what;
+    EXPECT_EQ(rsa_public_blob(blob.data(), rsa_exponent_65537, nullptr), nullptr) << what;
+    EXPECT_EQ(seams::errors(), (std::vector<int>{-5, -5})) << what;
+  }
+}
+
+}  // namespace
