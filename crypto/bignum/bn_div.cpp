@@ -14,7 +14,9 @@
 
 namespace {
 
+using bn_internal::copy_into;
 using bn_internal::limb_path;
+using bn_internal::working_records;
 
 // Below this many divisor words the packing costs more than the wider limbs win.
 constexpr int32_t wide_from_words = 4;
@@ -76,16 +78,6 @@ void divide(uint32_t* q, int32_t quotient_words, uint32_t* u, int32_t nu, const 
   (void)quotient_words;
 #endif
   bn_limbs::divrem(q, u, static_cast<size_t>(nu), v, static_cast<size_t>(n));
-}
-
-// A working record over `words` words of storage at `at`, holding a copy of a.
-bignum* working_copy(unsigned char* at, int32_t words, const bignum* a) {
-  auto* w = reinterpret_cast<bignum*>(at);
-  w->capacity = words;
-  w->sign = a->sign;
-  w->length = a->length;
-  for (int32_t i = 0; i < a->length; ++i) w->words[i] = a->words[i];
-  return w;
 }
 
 }  // namespace
@@ -214,15 +206,15 @@ bignum* bn_internal::div(const bignum* a, const bignum* b, bignum** q_slot, bign
       }
     }
   } else {
-    const int64_t xw = static_cast<int64_t>(la) + 1, yw = static_cast<int64_t>(lb) + 1;
-    const uint64_t x_bytes = record_bytes(xw);
-    bn_limbs::scratch work(x_bytes + record_bytes(yw));
-    if (xw > INT32_MAX || work.get() == nullptr) {
+    working_records<2> w({static_cast<int64_t>(la) + 1, static_cast<int64_t>(lb) + 1});
+    if (!w.ok()) {
       crypto_error(CRYPTO_ERR_NO_MEMORY);
       return nullptr;
     }
-    bignum* x = working_copy(work.get(), static_cast<int32_t>(xw), a);
-    bignum* y = working_copy(work.get() + x_bytes, static_cast<int32_t>(yw), b);
+    bignum* x = w[0];
+    bignum* y = w[1];
+    copy_into(x, a);
+    copy_into(y, b);
     if (div_long(r_slot != nullptr, x, y, q_slot, path) != 0) return nullptr;
     if (q_slot != nullptr) {
       q = *q_slot;
@@ -230,8 +222,7 @@ bignum* bn_internal::div(const bignum* a, const bignum* b, bignum** q_slot, bign
     }
     if (r_slot != nullptr) {
       if ((r = bn_reserve(r_slot, lb)) == nullptr) return nullptr;
-      for (int32_t i = 0; i < x->length; ++i) r->words[i] = x->words[i];
-      r->length = x->length;
+      copy_into(r, x);
       r->sign = x->length > 0 ? r_sign : 0;
     }
   }

@@ -20,24 +20,12 @@
 
 #include "crypto/bignum/bignum.h"
 #include "crypto/bignum/bn_internal.h"
-#include "crypto/bignum/bn_limbs.h"
 #include "crypto/crypto.h"
 
-using bn_internal::record_bytes;
+using bn_internal::is_one;
+using bn_internal::working_records;
 
 namespace {
-
-// A working record of `capacity` words at `at`, holding zero; `at` moves past it.
-bignum* carve(unsigned char*& at, int64_t capacity) {
-  auto* w = reinterpret_cast<bignum*>(at);
-  w->capacity = static_cast<int32_t>(capacity);
-  w->sign = 0;
-  w->length = 0;
-  at += record_bytes(capacity);
-  return w;
-}
-
-bool is_one(const bignum* a) { return a->length == 1 && a->words[0] == 1 && a->sign == 0; }
 
 // bn_euclid with one output, the coefficient or the divisor, into `slot` or into a new record
 // when there is no slot; returns that record, or null after a failure.
@@ -58,28 +46,15 @@ int bn_euclid(int inverse_mode, const bignum* a, const bignum* b, bignum** x_slo
   const int64_t longer = std::max<int64_t>(la, b->length);
   const int64_t x_words = longer + 2;
   const int64_t t_words = by_slot != nullptr ? std::max(x_words, la + longer + 2) : x_words;
-  uint64_t bytes = 3 * record_bytes(longer);
-  if (coefficients) bytes += record_bytes(longer) + 2 * record_bytes(x_words) + record_bytes(t_words);
-  bn_limbs::scratch work(bytes);
-  if ((coefficients && t_words > INT32_MAX) || work.get() == nullptr) {
+  // Without coefficients the last four are not used, and take no room.
+  const int64_t c = coefficients ? 1 : 0;
+  working_records<7> w({longer, longer, longer, c * longer, c * x_words, c * x_words, c * t_words});
+  if (!w.ok()) {
     crypto_error(CRYPTO_ERR_NO_MEMORY);
     return -1;
   }
-  unsigned char* at = work.get();
-  bignum* r0 = carve(at, longer);
-  bignum* r1 = carve(at, longer);
-  bignum* r = carve(at, longer);
-  bignum* q = nullptr;
-  bignum* x0 = nullptr;
-  bignum* x1 = nullptr;
-  bignum* t = nullptr;
-  if (coefficients) {
-    q = carve(at, longer);
-    x0 = carve(at, x_words);
-    x1 = carve(at, x_words);
-    t = carve(at, t_words);
-    bn_set_word(x0, 1, 1);
-  }
+  bignum *r0 = w[0], *r1 = w[1], *r = w[2], *q = w[3], *x0 = w[4], *x1 = w[5], *t = w[6];
+  if (coefficients) bn_set_word(x0, 1, 1);
   bn_copy_with_sign(a->sign, a, &r0);
   bn_copy_with_sign(b->sign, b, &r1);
 

@@ -21,7 +21,10 @@
 
 namespace {
 
+using bn_internal::copy_into;
+using bn_internal::is_one;
 using bn_internal::limb_path;
+using bn_internal::working_records;
 using namespace bn_limbs;
 
 // Bit i of the words w (of n words); 0 above them.
@@ -35,8 +38,6 @@ inline uint32_t word_bits(const uint32_t* w, int32_t n, uint64_t low, int count)
   for (int b = count - 1; b >= 0; --b) v = (v << 1) | word_bit(w, n, low + static_cast<uint64_t>(b));
   return v;
 }
-
-bool is_one(const bignum* a) { return a->length == 1 && a->words[0] == 1 && a->sign == 0; }
 
 // Window width for a sliding window over k exponent bits.
 int window_bits(uint64_t k) { return k > 671 ? 6 : k > 239 ? 5 : k > 79 ? 4 : k > 23 ? 3 : 1; }
@@ -227,22 +228,6 @@ bignum* power_odd_record(const bignum* base, const bignum* exponent, const bignu
   return r;
 }
 
-// A record of `words` words in storage at `at`, holding zero.
-bignum* working_record(unsigned char* at, int32_t words) {
-  auto* w = reinterpret_cast<bignum*>(at);
-  w->capacity = words;
-  w->sign = 0;
-  w->length = 0;
-  return w;
-}
-
-// Copies a's sign, length and words into the working record w.
-void copy_into(bignum* w, const bignum* a) {
-  w->sign = a->sign;
-  w->length = a->length;
-  for (int32_t i = 0; i < a->length; ++i) w->words[i] = a->words[i];
-}
-
 // The result slot receives a copy of the working value v (zero made non-negative).
 bignum* deliver(const bignum* v, bignum** slot) {
   bignum* r = bn_reserve(slot, v->length);
@@ -260,21 +245,12 @@ bignum* power_by_division(const bignum* base, int32_t base_sign, const bignum* e
   const int32_t lm = m->length;
   const int64_t value_words = 2 * static_cast<int64_t>(lm) + 1;
   const int64_t z_words = base->length + 1 > value_words ? base->length + 1 : value_words;
-  const uint64_t value_bytes = bn_internal::record_bytes(value_words);
-  const uint64_t z_bytes = bn_internal::record_bytes(z_words);
-  const uint64_t m_bytes = bn_internal::record_bytes(lm + 1);
-  scratch work(4 * value_bytes + z_bytes + m_bytes);
-  if (work.get() == nullptr || z_words > INT32_MAX) {
+  working_records<6> w({value_words, value_words, value_words, value_words, z_words, lm + 1});
+  if (!w.ok()) {
     crypto_error(CRYPTO_ERR_NO_MEMORY);
     return nullptr;
   }
-  unsigned char* at = work.get();
-  bignum* acc = working_record(at, static_cast<int32_t>(value_words));
-  bignum* product = working_record(at += value_bytes, static_cast<int32_t>(value_words));
-  bignum* cube = working_record(at += value_bytes, static_cast<int32_t>(value_words));
-  bignum* spare = working_record(at += value_bytes, static_cast<int32_t>(value_words));
-  bignum* z = working_record(at += value_bytes, static_cast<int32_t>(z_words));
-  bignum* m_copy = working_record(at + z_bytes, lm + 1);
+  bignum *acc = w[0], *product = w[1], *cube = w[2], *spare = w[3], *z = w[4], *m_copy = w[5];
 
   // value = its remainder by m, keeping its sign; the long division shifts its divisor, so the
   // modulus is copied afresh each time.
@@ -330,15 +306,13 @@ bignum* power_exact(const bignum* base, const bignum* exponent, limb_path path, 
     crypto_error(CRYPTO_ERR_POWER_TOO_LARGE);
     return nullptr;
   }
-  const int32_t words = static_cast<int32_t>(bound / 32 + 4);
-  const uint64_t bytes = bn_internal::record_bytes(words);
-  scratch work(2 * bytes);
-  if (work.get() == nullptr) {
+  const auto words = static_cast<int64_t>(bound / 32 + 4);
+  working_records<2> w({words, words});
+  if (!w.ok()) {
     crypto_error(CRYPTO_ERR_NO_MEMORY);
     return nullptr;
   }
-  bignum* acc = working_record(work.get(), words);
-  bignum* product = working_record(work.get() + bytes, words);
+  bignum *acc = w[0], *product = w[1];
   bn_set_word(acc, 1, 1);
   for (int32_t i = bn_bit_length(exponent) - 1; i >= 0; --i) {
     bignum* view = product;

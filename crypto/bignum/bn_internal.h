@@ -7,7 +7,10 @@
 #ifndef TZ_CRYPTO_BIGNUM_BN_INTERNAL_H
 #define TZ_CRYPTO_BIGNUM_BN_INTERNAL_H
 
+#include <cstddef>
+
 #include "crypto/bignum/bignum.h"
+#include "crypto/bignum/bn_limbs.h"
 
 namespace bn_internal {
 
@@ -42,6 +45,56 @@ inline void normalise(bignum* a) {
 
 // Bytes of a record of `words` words.
 inline uint64_t record_bytes(int64_t words) { return 12 + 4 * static_cast<uint64_t>(words); }
+
+// Whether a is +1.
+inline bool is_one(const bignum* a) { return a->length == 1 && a->words[0] == 1 && a->sign == 0; }
+
+// Copies a's sign, length and words into w, which has the room.
+inline void copy_into(bignum* w, const bignum* a) {
+  w->sign = a->sign;
+  w->length = a->length;
+  for (int32_t i = 0; i < a->length; ++i) w->words[i] = a->words[i];
+}
+
+// Working records of one call, holding zero, carved one after another from one block of local
+// storage (bn_limbs::scratch: the stack when small, else one malloc; wiped on release). They are
+// sized before the work starts for the largest value they will hold, so that no step through the
+// slot rule ever replaces one. ok() is false when the block could not be had or a capacity does
+// not fit an int32.
+template <size_t N>
+class working_records {
+ public:
+  explicit working_records(const int64_t (&words)[N]) : block_(total(words)) {
+    unsigned char* at = block_.get();
+    if (at == nullptr || !sizable(words)) return;
+    for (size_t i = 0; i < N; ++i) {
+      records_[i] = reinterpret_cast<bignum*>(at);
+      records_[i]->capacity = static_cast<int32_t>(words[i]);
+      records_[i]->sign = 0;
+      records_[i]->length = 0;
+      at += record_bytes(words[i]);
+    }
+    ok_ = true;
+  }
+  bool ok() const { return ok_; }
+  bignum* operator[](size_t i) const { return records_[i]; }
+
+ private:
+  static bool sizable(const int64_t (&words)[N]) {
+    for (int64_t w : words)
+      if (w < 0 || w > INT32_MAX) return false;
+    return true;
+  }
+  static uint64_t total(const int64_t (&words)[N]) {
+    uint64_t bytes = 0;
+    if (sizable(words))
+      for (int64_t w : words) bytes += record_bytes(w);
+    return bytes;
+  }
+  bn_limbs::scratch block_;
+  bignum* records_[N] = {};
+  bool ok_ = false;
+};
 
 // A word count computed from lengths, as bn_reserve takes it: counts beyond int32 become -1,
 // which bn_reserve refuses as unsizable.

@@ -18,14 +18,12 @@ int bn_mont_setup(const bignum* n, bignum** ninv_slot, bignum** r_slot, bignum**
     return -1;
   // T: 2L + 1 words, all zero, set to R^2, then R, then 2^32.
   const int64_t t_words = 2 * static_cast<int64_t>(l) + 1;
-  bn_limbs::scratch work(bn_internal::record_bytes(t_words));
-  if (work.get() == nullptr || t_words > INT32_MAX) {
+  bn_internal::working_records<1> w({t_words});
+  if (!w.ok()) {
     crypto_error(CRYPTO_ERR_NO_MEMORY);
     return -1;
   }
-  auto* t = reinterpret_cast<bignum*>(work.get());
-  t->capacity = static_cast<int32_t>(t_words);
-  t->sign = 0;
+  bignum* t = w[0];
   for (int64_t i = 0; i < t_words; ++i) t->words[i] = 0;
   t->words[2 * l] = 1;
   t->length = 2 * l + 1;

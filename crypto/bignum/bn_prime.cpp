@@ -22,12 +22,12 @@
 
 #include "crypto/bignum/bignum.h"
 #include "crypto/bignum/bn_internal.h"
-#include "crypto/bignum/bn_limbs.h"
 #include "crypto/crypto.h"
 
 namespace {
 
-using bn_internal::record_bytes;
+using bn_internal::is_one;
+using bn_internal::working_records;
 
 constexpr int32_t table_size = 1025;
 constexpr uint32_t table_top = 8171;  // the last table prime: one-word starts up to it need no search
@@ -42,46 +42,7 @@ enum verdict : int { no_memory = -1, composite = 0, probable_prime = 1 };
 
 bignum one_word(uint32_t value) { return bignum{1, 0, value != 0 ? 1 : 0, {value}}; }
 
-bool is_one(const bignum* a) { return a->sign == 0 && a->length == 1 && a->words[0] == 1; }
-
 bool at_most_one(const bignum* a) { return a->sign == 1 || a->length == 0 || is_one(a); }
-
-// Working records of the given capacities, one after another in one block of local storage.
-template <size_t N>
-class working_records {
- public:
-  explicit working_records(const int64_t (&words)[N]) : block_(total(words)) {
-    unsigned char* at = block_.get();
-    if (at == nullptr || !sizable(words)) return;
-    for (size_t i = 0; i < N; ++i) {
-      records_[i] = reinterpret_cast<bignum*>(at);
-      records_[i]->capacity = static_cast<int32_t>(words[i]);
-      records_[i]->sign = 0;
-      records_[i]->length = 0;
-      at += record_bytes(words[i]);
-    }
-    ok_ = true;
-  }
-  bool ok() const { return ok_; }
-  bignum* operator[](size_t i) const { return records_[i]; }
-
- private:
-  // A record's capacity is an int32.
-  static bool sizable(const int64_t (&words)[N]) {
-    for (int64_t w : words)
-      if (w > INT32_MAX) return false;
-    return true;
-  }
-  static uint64_t total(const int64_t (&words)[N]) {
-    uint64_t bytes = 0;
-    if (sizable(words))
-      for (int64_t w : words) bytes += record_bytes(w);
-    return bytes;
-  }
-  bn_limbs::scratch block_;
-  bignum* records_[N] = {};
-  bool ok_ = false;
-};
 
 int fermat(const bignum* n, uint32_t base) {
   if (base < 2 || at_most_one(n)) {
