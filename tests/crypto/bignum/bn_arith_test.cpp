@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,13 +15,14 @@
 namespace {
 
 using bn_test::Bn;
+using bn_test::check_slot_forms;
+using bn_test::hex_of;
 using bn_test::holds;
+using bn_test::length_of;
 using bn_test::limb_paths;
 using bn_test::make;
 using bn_test::Path;
 using bn_test::show;
-
-int32_t length_of(const std::string& hex) { return make(hex)->length; }
 
 int sign_of(int v) { return (v > 0) - (v < 0); }
 
@@ -54,32 +53,6 @@ TEST(BnCmp, SignedAndMagnitude) {
     EXPECT_EQ(sign_of(bn_cmp(b.get(), a.get())), -c.cmp_sign) << "bn_cmp(" << c.b << ", " << c.a << ")";
     EXPECT_EQ(bn_cmp_magnitude(a.get(), b.get()), c.cmp_magnitude) << "bn_cmp_magnitude(" << c.a << ", " << c.b << ")";
   }
-}
-
-using Binary = std::function<bignum*(const bignum*, const bignum*, bignum**)>;
-
-// Runs op(a, b) with a new record, then with the slot holding a, then b, each copy having exactly
-// `room` words (at least its own length): the result must land in that very record.
-void check_slot_forms(const char* what, const Binary& op, const std::string& a_hex, const std::string& b_hex,
-                      const std::string& want, int32_t room, bool slot_may_hold_b = true) {
-  SCOPED_TRACE(std::string(what) + "(" + a_hex + ", " + b_hex + ")");
-  seams::clear_errors();
-  {
-    Bn a = make(a_hex), b = make(b_hex);
-    Bn got(op(a.get(), b.get(), nullptr));
-    EXPECT_TRUE(holds(got.get(), want)) << "new record";
-    EXPECT_TRUE(holds(a.get(), a_hex) && holds(b.get(), b_hex)) << "an operand changed";
-  }
-  for (bool in_a : {true, false}) {
-    if (!in_a && !slot_may_hold_b) continue;
-    Bn a = make(a_hex, in_a ? room : 0), b = make(b_hex, in_a ? 0 : room);
-    Bn& held = in_a ? a : b;
-    bignum* before = held.get();
-    bignum* got = op(a.get(), b.get(), held.slot());
-    EXPECT_EQ(got, before) << "slot holding " << (in_a ? "a" : "b") << " of capacity " << room << " was replaced";
-    EXPECT_TRUE(holds(held.get(), want)) << "slot holding " << (in_a ? "a" : "b");
-  }
-  EXPECT_TRUE(seams::errors().empty());
 }
 
 TEST(BnAddSub, SignsCarriesBorrowsAndSlotForms) {
@@ -444,11 +417,6 @@ TEST(BnWords, DivideByWordAndShiftLeft) {
 
 // Every pair in -30..30 against the machine's own truncating division.
 TEST(BnArith, SmallRangeAgreesWithIntArithmetic) {
-  auto hex_of = [](int v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%s%x", v < 0 ? "-" : "", unsigned(v < 0 ? -v : v));
-    return std::string(text);
-  };
   for (const Path& p : limb_paths()) {
     SCOPED_TRACE(p.name);
     for (int x = -30; x <= 30; ++x) {

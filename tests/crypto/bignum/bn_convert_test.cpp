@@ -2,7 +2,6 @@
 // chunk boundaries of the text conversions in every radix, the size estimates, and round trips.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -20,6 +19,7 @@ using bn_test::from_words;
 using bn_test::holds;
 using bn_test::make;
 using bn_test::show;
+using bn_test::text_of;
 using test_data::Bytes;
 using test_data::hex;
 using test_data::unhex;
@@ -27,15 +27,6 @@ using test_data::unhex;
 using Words = std::vector<uint32_t>;
 
 const std::vector<int> kNoErrors;
-
-// bn_to_text into a buffer it obtains, released here; "(null)" when it fails.
-std::string text_of(const bignum* a, int radix) {
-  char* text = bn_to_text(a, radix, nullptr);
-  if (text == nullptr) return "(null)";
-  std::string s = text;
-  std::free(text);
-  return s;
-}
 
 // Words 0 to top of `w` times `mul` plus `add`, in place, growing `w` as needed.
 void mul_add(Words& w, uint32_t mul, uint32_t add) {

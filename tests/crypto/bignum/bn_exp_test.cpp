@@ -215,9 +215,8 @@ TEST(BnMont, ExpAgreesWithModExp) {
     EXPECT_TRUE(holds(got.get(), show(expect.get()))) << "n " << show(n.get()) << " base " << show(base.get())
                                                       << " exponent " << show(exponent.get());
     // r is the Montgomery form of one: x r / R = x.
-    std::vector<uint32_t> x(nw.size()), rw(nw.size(), 0), out(nw.size());
-    for (size_t i = 0; i < x.size(); ++i) x[i] = i < size_t(got->length) ? got->words[i] : 0;
-    for (int32_t i = 0; i < r->length; ++i) rw[size_t(i)] = r->words[i];
+    const std::vector<uint32_t> x = bn_test::words_of(got.get(), nw.size()), rw = bn_test::words_of(r.get(), nw.size());
+    std::vector<uint32_t> out(nw.size());
     words_mont_mul(out.data(), x.data(), rw.data(), n->words, words, ninv->words[0]);
     EXPECT_EQ(out, x) << "x r / R for n " << show(n.get());
   }
@@ -252,7 +251,7 @@ TEST(BnMont, WordProductAgainstRecords) {
       for (auto& w : *v) w = uint32_t(rng());
       Bn value = bn_test::from_words(0, *v), rem;
       bn_div(value.get(), n.get(), nullptr, rem.slot());
-      for (size_t i = 0; i < v->size(); ++i) (*v)[i] = i < size_t(rem->length) ? rem->words[i] : 0;
+      *v = bn_test::words_of(rem.get(), v->size());
     }
     Bn ninv, r, r2;
     ASSERT_EQ(bn_mont_setup(n.get(), ninv.slot(), r.slot(), r2.slot()), 0);

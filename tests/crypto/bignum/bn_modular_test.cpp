@@ -13,23 +13,20 @@
 #include "crypto/bignum/bignum.h"
 #include "support/seams.h"
 #include "support/test_data.h"
+#include "tests/crypto/bignum/bn_gmp_support.h"
 #include "tests/crypto/bignum/bn_test_support.h"
-
-#if defined(TZ_HAVE_GMP) && __has_include(<gmpxx.h>)
-#include <gmpxx.h>
-#define TZ_MODULAR_ORACLE 1
-#endif
 
 namespace {
 
+using bn_test::bytes_drawn;
 using bn_test::Bn;
 using bn_test::holds;
+using bn_test::length_of;
 using bn_test::make;
+using bn_test::scripted_byte;
 using bn_test::show;
 
 using Shift = bignum* (*)(const bignum*, uint32_t, bignum**);
-
-int32_t length_of(const std::string& hex) { return make(hex)->length; }
 
 // ---- Shifts ----------------------------------------------------------------------------------
 
@@ -111,20 +108,11 @@ TEST(BnShift, LeftShiftBeyondAnyRecordIsRefused) {
 
 // ---- Random numbers below a bound ------------------------------------------------------------
 
-// The byte source: plays its script, then repeats the last byte, and counts its calls. It sets
-// every bit above the byte, which must be ignored.
-std::vector<uint8_t> script;
-size_t drawn = 0;
-
-int scripted_byte() {
-  const uint8_t b = drawn < script.size() ? script[drawn] : script.back();
-  ++drawn;
-  return static_cast<int>(b) | ~0xFF;
-}
-
+// The byte source plays its script, then repeats the last byte. It sets every bit above the
+// byte, which must be ignored.
 void play(test_data::Bytes bytes) {
-  script = std::move(bytes);
-  drawn = 0;
+  const uint8_t last = bytes.back();
+  bn_test::script_bytes(std::move(bytes), last, ~0xFF);
 }
 
 TEST(BnRandomBelow, DrawOrderBelowFlagAndWrap) {
@@ -158,7 +146,7 @@ TEST(BnRandomBelow, DrawOrderBelowFlagAndWrap) {
     play(test_data::unhex(c.bytes));
     Bn fresh(bn_random_below(bound.get(), scripted_byte, nullptr));
     EXPECT_TRUE(holds(fresh.get(), c.want));
-    EXPECT_EQ(drawn, 4 * size_t(bound->length)) << "bytes drawn";
+    EXPECT_EQ(bytes_drawn(), 4 * size_t(bound->length)) << "bytes drawn";
 
     Bn held = make("0", bound->length);
     bignum* before = held.get();
@@ -177,7 +165,7 @@ TEST(BnRandomBelow, ZeroBoundIsRefusedWithoutDrawing) {
   seams::clear_errors();
   EXPECT_EQ(bn_random_below(zero.get(), scripted_byte, held.slot()), nullptr);
   EXPECT_EQ(seams::errors(), std::vector<int>{-4});
-  EXPECT_EQ(drawn, 0u);
+  EXPECT_EQ(bytes_drawn(), 0u);
   EXPECT_EQ(held.get(), before);
   EXPECT_TRUE(holds(held.get(), "abc"));
 }
@@ -198,7 +186,7 @@ TEST(BnRandomBelow, AlwaysBelowTheBound) {
     ASSERT_TRUE(bn_test::normalised(r.get())) << "bound " << show(bound.get());
     EXPECT_LT(bn_cmp_magnitude(r.get(), bound.get()), 0) << "bound " << show(bound.get()) << ", got " << show(r.get());
     EXPECT_TRUE(r->length == 0 || r->sign == bound->sign) << "bound " << show(bound.get()) << ", got " << show(r.get());
-    EXPECT_EQ(drawn, 4 * size_t(bound->length)) << "bound " << show(bound.get());
+    EXPECT_EQ(bytes_drawn(), 4 * size_t(bound->length)) << "bound " << show(bound.get());
     if (HasFailure()) break;
   }
 }
@@ -296,19 +284,10 @@ TEST(BnEuclid, GcdAndInverseForms) {
       EXPECT_EQ(bn_gcd_ext(a.get(), b.get(), x.slot(), by.slot(), g.slot()), 0);
       EXPECT_TRUE(holds(g.get(), c.g) && holds(x.get(), c.x) && holds(by.get(), c.by)) << "bn_gcd_ext";
     }
-    const auto single = c.inverse_mode ? bn_mod_inverse : bn_gcd;
-    Bn a = make(a_hex), b = make(b_hex);
-    Bn fresh(single(a.get(), b.get(), nullptr));
-    EXPECT_TRUE(holds(fresh.get(), want)) << "new record";
-    const int32_t room = std::max({length_of(want), length_of(a_hex), length_of(b_hex)});
-    for (bool in_a : {true, false}) {
-      Bn sa = make(a_hex, in_a ? room : 0), sb = make(b_hex, in_a ? 0 : room);
-      Bn& held = in_a ? sa : sb;
-      bignum* before = held.get();
-      EXPECT_EQ(single(sa.get(), sb.get(), held.slot()), before) << "slot holding " << (in_a ? "a" : "b");
-      EXPECT_TRUE(holds(held.get(), want)) << "slot holding " << (in_a ? "a" : "b");
-    }
     EXPECT_TRUE(seams::errors().empty());
+    const int32_t room = std::max({length_of(want), length_of(a_hex), length_of(b_hex)});
+    bn_test::check_slot_forms(c.inverse_mode ? "bn_mod_inverse" : "bn_gcd", c.inverse_mode ? bn_mod_inverse : bn_gcd,
+                              a_hex, b_hex, want, room);
   }
 }
 
@@ -335,13 +314,12 @@ TEST(BnEuclid, NoInverseLeavesTheSlotsAlone) {
 
 // ---- Against GMP -----------------------------------------------------------------------------
 
-#ifdef TZ_MODULAR_ORACLE
+#ifdef TZ_HAVE_GMP
 
-mpz_class value_of(const bignum* a) { return mpz_class(show(a), 16); }
-
-Bn record_of(const mpz_class& v) { return make(v.get_str(16)); }
-
-std::string hex(const mpz_class& v) { return v.get_str(16); }
+using bn_test::hex_of;
+using bn_test::random_length;
+using bn_test::record_of;
+using bn_test::value_of;
 
 // A signed number of exactly `length` words, often with long runs of zero or one words, which
 // give the long quotients that random words seldom do.
@@ -353,11 +331,6 @@ mpz_class random_number(std::mt19937_64& rng, int length) {
   return value_of(bn_test::from_words(int(rng() & 1), words).get());
 }
 
-int random_length(std::mt19937_64& rng, int most) {
-  const unsigned pick = unsigned(rng() % 8);
-  return pick == 0 ? 0 : pick == 1 ? 1 : 2 + int(rng() % unsigned(most - 1));
-}
-
 void check_shifts(const mpz_class& A, std::mt19937_64& rng) {
   Bn a = record_of(A);
   const uint32_t bits = uint32_t(32 * a->length);
@@ -366,12 +339,12 @@ void check_shifts(const mpz_class& A, std::mt19937_64& rng) {
     mpz_tdiv_q_2exp(right.get_mpz_t(), A.get_mpz_t(), k);
     mpz_mul_2exp(left.get_mpz_t(), A.get_mpz_t(), k);
     Bn r(bn_shift_right(a.get(), k, nullptr)), l(bn_shift_left(a.get(), k, nullptr));
-    EXPECT_TRUE(holds(r.get(), hex(right))) << "bn_shift_right by " << k;
-    EXPECT_TRUE(holds(l.get(), hex(left))) << "bn_shift_left by " << k;
+    EXPECT_TRUE(holds(r.get(), hex_of(right))) << "bn_shift_right by " << k;
+    EXPECT_TRUE(holds(l.get(), hex_of(left))) << "bn_shift_left by " << k;
     Bn in_place = record_of(A);
     bn_shift_left(in_place.get(), k, in_place.slot());
     bn_shift_right(in_place.get(), k, in_place.slot());
-    EXPECT_TRUE(holds(in_place.get(), hex(A))) << "left then right by " << k << " in place";
+    EXPECT_TRUE(holds(in_place.get(), hex_of(A))) << "left then right by " << k << " in place";
   }
 }
 
@@ -383,10 +356,10 @@ void check_gcd_ext(const mpz_class& A, const mpz_class& B) {
   ASSERT_EQ(bn_gcd_ext(a.get(), b.get(), x.slot(), by.slot(), g.slot()), 0);
   ASSERT_TRUE(bn_test::normalised(g.get()) && bn_test::normalised(x.get()) && bn_test::normalised(by.get()));
   const mpz_class G = value_of(g.get()), X = value_of(x.get()), BY = value_of(by.get());
-  const std::string got = "g " + hex(G) + ", x " + hex(X) + ", by " + hex(BY);
+  const std::string got = "g " + hex_of(G) + ", x " + hex_of(X) + ", by " + hex_of(BY);
   mpz_class gcd;
   mpz_gcd(gcd.get_mpz_t(), A.get_mpz_t(), B.get_mpz_t());
-  EXPECT_TRUE(abs(G) == gcd) << got << "; gcd " << hex(gcd);
+  EXPECT_TRUE(abs(G) == gcd) << got << "; gcd " << hex_of(gcd);
   if (A == 0 || B == 0) {
     EXPECT_TRUE(G == (A == 0 ? B : A)) << got;
   } else {
@@ -397,7 +370,7 @@ void check_gcd_ext(const mpz_class& A, const mpz_class& B) {
   const mpz_class bound = G == 0 ? mpz_class(1) : std::max(mpz_class(1), mpz_class(abs(B) / abs(G)));
   EXPECT_TRUE(abs(X) <= bound) << got;
   Bn only_g(bn_gcd(a.get(), b.get(), nullptr));
-  EXPECT_TRUE(holds(only_g.get(), hex(G))) << "bn_gcd";
+  EXPECT_TRUE(holds(only_g.get(), hex_of(G))) << "bn_gcd";
 }
 
 // The inverse modulo |b| exists, for this algorithm, when the divisor comes out as +1; GMP's is
@@ -413,12 +386,12 @@ void check_inverse(const mpz_class& A, const mpz_class& B) {
   const bool gmp_has_one = M == 1 || mpz_invert(want.get_mpz_t(), A.get_mpz_t(), M.get_mpz_t()) != 0;
   if (M == 1) want = 0;
   if (holds(g.get(), "1")) {
-    EXPECT_TRUE(gmp_has_one) << "GMP finds no inverse modulo " << hex(M);
-    EXPECT_TRUE(holds(inverse.get(), hex(want))) << "inverse modulo " << hex(M);
+    EXPECT_TRUE(gmp_has_one) << "GMP finds no inverse modulo " << hex_of(M);
+    EXPECT_TRUE(holds(inverse.get(), hex_of(want))) << "inverse modulo " << hex_of(M);
   } else {
-    EXPECT_EQ(inverse.get(), nullptr) << "inverse modulo " << hex(M) << " with divisor " << show(g.get());
+    EXPECT_EQ(inverse.get(), nullptr) << "inverse modulo " << hex_of(M) << " with divisor " << show(g.get());
     EXPECT_EQ(seams::errors(), std::vector<int>{-6});
-    EXPECT_EQ(gmp_has_one, holds(g.get(), "-1")) << "divisor " << show(g.get()) << " modulo " << hex(M);
+    EXPECT_EQ(gmp_has_one, holds(g.get(), "-1")) << "divisor " << show(g.get()) << " modulo " << hex_of(M);
   }
 }
 
@@ -440,18 +413,18 @@ void random_pair(std::mt19937_64& rng, int most, mpz_class& A, mpz_class& B) {
 }
 
 void check_pair(const mpz_class& A, const mpz_class& B, std::mt19937_64& rng) {
-  SCOPED_TRACE("a = " + hex(A) + ", b = " + hex(B));
+  SCOPED_TRACE("a = " + hex_of(A) + ", b = " + hex_of(B));
   check_shifts(A, rng);
   check_gcd_ext(A, B);
   check_inverse(A, B);
 }
 
-#endif  // TZ_MODULAR_ORACLE
+#endif  // TZ_HAVE_GMP
 
 // Up to 40 words, then a few of hundreds of words, coprime or with a common factor of up to 100.
 TEST(BnModularAgainstGmp, RandomOperands) {
-#ifndef TZ_MODULAR_ORACLE
-  GTEST_SKIP() << "GMP (with its C++ header) not found";
+#ifndef TZ_HAVE_GMP
+  GTEST_SKIP() << "GMP not found";
 #else
   std::mt19937_64 rng(test_data::test_seed());
   for (int i = 0; i < 1000 && !HasFailure(); ++i) {

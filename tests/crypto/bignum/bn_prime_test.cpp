@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <random>
 #include <string>
 #include <utility>
@@ -13,49 +12,31 @@
 #include "crypto/bignum/bignum.h"
 #include "support/seams.h"
 #include "support/test_data.h"
+#include "tests/crypto/bignum/bn_gmp_support.h"
 #include "tests/crypto/bignum/bn_test_support.h"
-
-#ifdef TZ_HAVE_GMP
-#include <gmp.h>
-#endif
 
 namespace {
 
 using bn_test::Bn;
+using bn_test::bytes_drawn;
+using bn_test::hex_of;
 using bn_test::holds;
 using bn_test::make;
+using bn_test::scripted_byte;
 using bn_test::show;
+using bn_test::sound_byte;
 
 // ---- Byte sources, which count what they hand out --------------------------------------------
 
-std::vector<uint8_t> script_bytes;  // handed out first, then fill_byte for ever
-int fill_byte = 0;
-size_t drawn = 0;
-std::mt19937_64 sound_rng;
-
-// The bits above the byte are junk that must be ignored.
-int scripted_byte() {
-  const int b = drawn < script_bytes.size() ? script_bytes[drawn] : fill_byte;
-  ++drawn;
-  return b | 0x5A00;
-}
-
-int sound_byte() {
-  ++drawn;
-  return static_cast<int>(sound_rng() & 0xFF);
-}
-
+// The scripted bytes, then `fill` for ever; the junk above the byte must be ignored.
 void script(std::vector<uint8_t> bytes, int fill) {
-  script_bytes = std::move(bytes);
-  fill_byte = fill;
-  drawn = 0;
+  bn_test::script_bytes(std::move(bytes), static_cast<uint8_t>(fill), 0x5A00);
 }
 
 // Seeds the sound source from the test's seed, and returns a generator for the test's own use.
 std::mt19937_64 seed_test() {
   std::mt19937_64 rng(test_data::test_seed());
-  sound_rng.seed(rng());
-  drawn = 0;
+  bn_test::seed_sound_bytes(rng());
   return rng;
 }
 
@@ -64,12 +45,6 @@ bool trial_division_prime(uint64_t n) {
   for (uint64_t d = 2; d * d <= n; ++d)
     if (n % d == 0) return false;
   return true;
-}
-
-std::string hex(uint64_t v) {
-  char text[17];
-  std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(v));
-  return text;
 }
 
 // ---- The table -------------------------------------------------------------------------------
@@ -98,7 +73,7 @@ TEST(WordsModWord, RemainderOfTheWordsUpToTop) {
       {{0xFFFFFFFFu, 0xFFFFFFFEu}, 1, 0xFFFFFFFFu, 0xFFFFFFFEu},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(words_mod_word(c.words.data(), c.top, c.d), c.want) << "top " << c.top << ", d " << hex(c.d);
+    EXPECT_EQ(words_mod_word(c.words.data(), c.top, c.d), c.want) << "top " << c.top << ", d " << hex_of(c.d);
 }
 
 // ---- Fermat and Miller-Rabin -----------------------------------------------------------------
@@ -121,7 +96,7 @@ TEST(BnFermatTest, PassesPrimesAndFermatLiarsRefusesBadArguments) {
       {"0", 2, 0, true},     {"-155", 2, 0, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("n ") + c.n + ", base " + hex(c.base));
+    SCOPED_TRACE(std::string("n ") + c.n + ", base " + hex_of(c.base));
     Bn n = make(c.n);
     seams::clear_errors();
     EXPECT_EQ(bn_fermat_test(n.get(), c.base), c.want);
@@ -136,7 +111,7 @@ TEST(BnMillerRabin, SmallAndEvenNumbersAreAnsweredWithoutADraw) {
     Bn x = make(n);
     script({}, 5);
     EXPECT_EQ(bn_miller_rabin(x.get(), 12, scripted_byte), want) << "n " << n;
-    EXPECT_EQ(drawn, 0u) << "n " << n;
+    EXPECT_EQ(bytes_drawn(), 0u) << "n " << n;
   }
 }
 
@@ -147,7 +122,7 @@ TEST(BnMillerRabin, DrawsOneBaseAnIteration) {
   for (const auto& [strength, bytes] : cases) {
     script({}, 5);
     EXPECT_EQ(bn_miller_rabin(n.get(), strength, scripted_byte), 1) << "strength " << strength;
-    EXPECT_EQ(drawn, bytes) << "strength " << strength;
+    EXPECT_EQ(bytes_drawn(), bytes) << "strength " << strength;
   }
 }
 
@@ -169,7 +144,7 @@ TEST(BnMillerRabin, BasesComeFromTheBytesAsBnRandomBelowMakesThem) {
   for (const Case& c : cases) {
     script(c.bytes, 0xEE);
     EXPECT_EQ(bn_miller_rabin(n.get(), 1, scripted_byte), c.want) << test_data::hex(c.bytes);
-    EXPECT_EQ(drawn, c.drawn) << test_data::hex(c.bytes);
+    EXPECT_EQ(bytes_drawn(), c.drawn) << test_data::hex(c.bytes);
   }
 }
 
@@ -191,12 +166,12 @@ TEST(BnMillerRabin, AStuckByteSourceGivesBaseTwoAfter64Draws) {
     Bn n = make(c.n);
     script({}, c.fill);
     EXPECT_EQ(bn_miller_rabin(n.get(), c.strength, scripted_byte), c.want) << "n " << c.n;
-    EXPECT_EQ(drawn, c.drawn) << "n " << c.n;
+    EXPECT_EQ(bytes_drawn(), c.drawn) << "n " << c.n;
   }
   Bn nine = make("9");
   for (int fill = 0; fill < 256; ++fill) {
     script({}, fill);
-    EXPECT_EQ(bn_miller_rabin(nine.get(), 12, scripted_byte), 0) << "byte " << hex(uint64_t(fill));
+    EXPECT_EQ(bn_miller_rabin(nine.get(), 12, scripted_byte), 0) << "byte " << hex_of(uint64_t(fill));
   }
 }
 
@@ -204,7 +179,7 @@ TEST(BnMillerRabin, SeveralWords) {
   seed_test();
   Bn prime = make("1000000000000000d"), composite = make("10000000000000001");
   EXPECT_EQ(bn_miller_rabin(prime.get(), 20, sound_byte), 1);
-  EXPECT_EQ(drawn, 10u * 12u);  // ten bases of three words; 0 and 1 come once in 2^95 draws
+  EXPECT_EQ(bytes_drawn(), 10u * 12u);  // ten bases of three words; 0 and 1 come once in 2^95 draws
   EXPECT_EQ(bn_miller_rabin(composite.get(), 20, sound_byte), 0);
 }
 
@@ -231,7 +206,7 @@ TEST(BnNextPrime, OneWordStartsUpTo8171ComeFromTheTable) {
         if (got.get() != nullptr) {
           EXPECT_EQ(got->capacity, 1);
         }
-        EXPECT_EQ(drawn, 0u);
+        EXPECT_EQ(bytes_drawn(), 0u);
         EXPECT_TRUE(seams::errors().empty());
       }
   // The bound is checked, then ignored.
@@ -273,7 +248,7 @@ TEST(BnNextPrime, SearchesWithBoundsAndSafePrimes) {
     script({}, 5);
     Bn got(bn_next_prime(start.get(), bound.get(), c.test, c.safe, scripted_byte, nullptr));
     EXPECT_TRUE(holds(got.get(), c.want));
-    EXPECT_EQ(drawn, c.bytes);
+    EXPECT_EQ(bytes_drawn(), c.bytes);
     // In place, in a record of exactly L + 1 words.
     const int32_t room = (c.bound ? bound->length : start->length + 1) + 1;
     Bn in_place = make(c.start, room);
@@ -282,7 +257,7 @@ TEST(BnNextPrime, SearchesWithBoundsAndSafePrimes) {
     bignum* got_in_place = bn_next_prime(record, bound.get(), c.test, c.safe, scripted_byte, in_place.slot());
     EXPECT_EQ(got_in_place, in_place.get());
     EXPECT_TRUE(holds(in_place.get(), c.want));
-    EXPECT_EQ(drawn, c.bytes);
+    EXPECT_EQ(bytes_drawn(), c.bytes);
     EXPECT_TRUE(seams::errors().empty());
   }
 }
@@ -371,14 +346,14 @@ TEST(BnNextPrime, ExactBelowTheSquareOfTheNextPrime) {
     while (!trial_division_prime(want)) ++want;
     uint64_t want_safe = start < 16344 ? 16344 : start;
     while (!trial_division_prime(want_safe) || !trial_division_prime(want_safe / 2)) ++want_safe;
-    Bn s = make(hex(start));
+    Bn s = make(hex_of(start));
     for (int test : {-2, 2}) {
       Bn got(bn_next_prime(s.get(), nullptr, test, 0, sound_byte, nullptr));
-      EXPECT_TRUE(holds(got.get(), hex(want))) << "start " << hex(start) << ", test " << test;
+      EXPECT_TRUE(holds(got.get(), hex_of(want))) << "start " << hex_of(start) << ", test " << test;
     }
-    Bn safe_start = make(hex(start < 16344 ? 16344 : start));
+    Bn safe_start = make(hex_of(start < 16344 ? 16344 : start));
     Bn got(bn_next_prime(safe_start.get(), nullptr, -2, 1, sound_byte, nullptr));
-    EXPECT_TRUE(holds(got.get(), hex(want_safe))) << "safe, start " << show(safe_start.get());
+    EXPECT_TRUE(holds(got.get(), hex_of(want_safe))) << "safe, start " << show(safe_start.get());
   }
 }
 
@@ -386,11 +361,8 @@ TEST(BnNextPrime, ExactBelowTheSquareOfTheNextPrime) {
 
 #ifdef TZ_HAVE_GMP
 
-std::string hex_of(const mpz_t v) {
-  std::vector<char> text(mpz_sizeinbase(v, 16) + 2);
-  mpz_get_str(text.data(), 16, v);
-  return text.data();
-}
+using bn_test::record_of;
+using bn_test::value_of;
 
 // A record of exactly `bits` bits, odd when asked.
 Bn random_number(std::mt19937_64& rng, int bits, bool odd) {
@@ -409,33 +381,30 @@ TEST(BnPrimeAgainstGmp, NextPrimeOfRandomStarts) {
   GTEST_SKIP() << "GMP not found";
 #else
   std::mt19937_64 rng = seed_test();
-  mpz_t start, want;
-  mpz_inits(start, want, nullptr);
+  mpz_class start, want;
   for (int bits : {64, 65, 96, 127, 128, 160, 192, 256, 384, 512, 768, 1024}) {
     Bn s = random_number(rng, bits, false);
-    mpz_set_str(start, show(s.get()).c_str(), 16);
-    mpz_sub_ui(want, start, 1);
-    mpz_nextprime(want, want);
+    start = value_of(s.get());
+    want = start - 1;
+    mpz_nextprime(want.get_mpz_t(), want.get_mpz_t());
     Bn got(bn_next_prime(s.get(), nullptr, -12, 0, sound_byte, nullptr));
     EXPECT_TRUE(holds(got.get(), hex_of(want))) << "start " << show(s.get());
   }
   // Safe primes: q runs over the primes from (start / 2) | 1 until 2q + 1 is prime too.
   for (int bits : {64, 80, 96, 128}) {
     Bn s = random_number(rng, bits, false);
-    mpz_set_str(start, show(s.get()).c_str(), 16);
-    mpz_fdiv_q_2exp(want, start, 1);
-    mpz_setbit(want, 0);
-    mpz_sub_ui(want, want, 1);
+    start = value_of(s.get());
+    mpz_fdiv_q_2exp(want.get_mpz_t(), start.get_mpz_t(), 1);
+    mpz_setbit(want.get_mpz_t(), 0);
+    want -= 1;
     for (;;) {
-      mpz_nextprime(want, want);
-      mpz_mul_2exp(start, want, 1);
-      mpz_add_ui(start, start, 1);
-      if (mpz_probab_prime_p(start, 30) != 0) break;
+      mpz_nextprime(want.get_mpz_t(), want.get_mpz_t());
+      start = 2 * want + 1;
+      if (mpz_probab_prime_p(start.get_mpz_t(), 30) != 0) break;
     }
     Bn got(bn_next_prime(s.get(), nullptr, -12, 1, sound_byte, nullptr));
     EXPECT_TRUE(holds(got.get(), hex_of(start))) << "safe, start " << show(s.get());
   }
-  mpz_clears(start, want, nullptr);
 #endif
 }
 
@@ -450,37 +419,35 @@ TEST(BnPrimeAgainstGmp, TestsAgreeOnRandomAndSpecialNumbers) {
   for (const char* n : {"7ff", "ccd", "fc1", "1249", "2081", "bfa17dc7", "351591274f9af9fb", "231", "451",
                         "6c1", "9a1", "b05", "19c9", "22cf"})
     numbers.push_back(make(n));
-  mpz_t a, b, base, t;
-  mpz_inits(a, b, base, t, nullptr);
+  mpz_class a, b;
   for (int k = 0; k < 40; ++k) {
     const int bits = 8 + static_cast<int>(rng() % 500);
     Bn n = random_number(rng, bits, true);
     if (k % 4 != 0) {
       // A prime, or a product of two primes, so that both answers come often.
-      mpz_set_str(a, show(n.get()).c_str(), 16);
-      mpz_nextprime(a, a);
+      a = value_of(n.get());
+      mpz_nextprime(a.get_mpz_t(), a.get_mpz_t());
       if (k % 4 == 2) {
         Bn m = random_number(rng, 8 + static_cast<int>(rng() % 200), true);
-        mpz_set_str(b, show(m.get()).c_str(), 16);
-        mpz_nextprime(b, b);
-        mpz_mul(a, a, b);
+        b = value_of(m.get());
+        mpz_nextprime(b.get_mpz_t(), b.get_mpz_t());
+        a *= b;
       }
-      n = make(hex_of(a));
+      n = record_of(a);
     }
     numbers.push_back(std::move(n));
   }
   for (const Bn& n : numbers) {
-    mpz_set_str(a, show(n.get()).c_str(), 16);
-    const int want = mpz_probab_prime_p(a, 30) != 0 ? 1 : 0;
+    a = value_of(n.get());
+    const int want = mpz_probab_prime_p(a.get_mpz_t(), 30) != 0 ? 1 : 0;
     EXPECT_EQ(bn_miller_rabin(n.get(), 40, sound_byte), want) << "n " << show(n.get());
     const uint32_t fermat_base = 2 + static_cast<uint32_t>(rng() % 0xFFFFFFF0u);
-    mpz_set_ui(base, fermat_base);
-    mpz_sub_ui(t, a, 1);
-    mpz_powm(t, base, t, a);
-    EXPECT_EQ(bn_fermat_test(n.get(), fermat_base), mpz_cmp_ui(t, 1) == 0 ? 1 : 0)
-        << "n " << show(n.get()) << ", base " << hex(fermat_base);
+    const mpz_class base = fermat_base;
+    mpz_class t = a - 1;
+    mpz_powm(t.get_mpz_t(), base.get_mpz_t(), t.get_mpz_t(), a.get_mpz_t());
+    EXPECT_EQ(bn_fermat_test(n.get(), fermat_base), t == 1 ? 1 : 0)
+        << "n " << show(n.get()) << ", base " << hex_of(fermat_base);
   }
-  mpz_clears(a, b, base, t, nullptr);
 #endif
 }
 

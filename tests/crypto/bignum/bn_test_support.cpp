@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
+#include <utility>
+
+#include "support/seams.h"
 
 namespace bn_test {
 
@@ -32,6 +36,21 @@ std::vector<uint32_t> words_of_hex(const std::string& hex) {
 
 Bn make(const std::string& signed_hex, int32_t room) {
   return from_words(!signed_hex.empty() && signed_hex[0] == '-', words_of_hex(signed_hex), room);
+}
+
+int32_t length_of(const std::string& signed_hex) { return make(signed_hex)->length; }
+
+std::string hex_of(int64_t v) {
+  char text[24];
+  const uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  std::snprintf(text, sizeof text, "%s%llx", v < 0 ? "-" : "", static_cast<unsigned long long>(magnitude));
+  return text;
+}
+
+std::vector<uint32_t> words_of(const bignum* a, size_t count) {
+  std::vector<uint32_t> words(count, 0);
+  for (size_t i = 0; i < count && i < size_t(a->length); ++i) words[i] = a->words[i];
+  return words;
 }
 
 std::string show(const bignum* a) {
@@ -73,6 +92,113 @@ std::string show(const bignum* a) {
       !std::equal(a->words, a->words + a->length, expected->words))
     return ::testing::AssertionFailure() << "got " << show(a) << ", expected " << show(expected.get());
   return ::testing::AssertionSuccess();
+}
+
+std::string text_of(const bignum* a, int radix) {
+  char* text = bn_to_text(a, radix, nullptr);
+  if (text == nullptr) return "(null)";
+  std::string s = text;
+  std::free(text);
+  return s;
+}
+
+void check_slot_forms(const char* what, const Binary& op, const std::string& a_hex, const std::string& b_hex,
+                      const std::string& want, int32_t room, bool slot_may_hold_b) {
+  SCOPED_TRACE(std::string(what) + "(" + a_hex + ", " + b_hex + ")");
+  seams::clear_errors();
+  {
+    Bn a = make(a_hex), b = make(b_hex);
+    Bn got(op(a.get(), b.get(), nullptr));
+    EXPECT_TRUE(holds(got.get(), want)) << "new record";
+    EXPECT_TRUE(holds(a.get(), a_hex) && holds(b.get(), b_hex)) << "an operand changed";
+  }
+  for (bool in_a : {true, false}) {
+    if (!in_a && !slot_may_hold_b) continue;
+    Bn a = make(a_hex, in_a ? room : 0), b = make(b_hex, in_a ? 0 : room);
+    Bn& held = in_a ? a : b;
+    bignum* before = held.get();
+    bignum* got = op(a.get(), b.get(), held.slot());
+    EXPECT_EQ(got, before) << "slot holding " << (in_a ? "a" : "b") << " of capacity " << room << " was replaced";
+    EXPECT_TRUE(holds(held.get(), want)) << "slot holding " << (in_a ? "a" : "b");
+  }
+  EXPECT_TRUE(seams::errors().empty());
+}
+
+namespace {
+
+std::vector<uint8_t> script;
+uint8_t fill_byte = 0;
+int junk_bits = 0;
+size_t drawn = 0;
+std::mt19937_64 sound_rng;
+
+}  // namespace
+
+void script_bytes(std::vector<uint8_t> bytes, uint8_t fill, int junk) {
+  script = std::move(bytes);
+  fill_byte = fill;
+  junk_bits = junk;
+  drawn = 0;
+}
+
+int scripted_byte() {
+  const uint8_t b = drawn < script.size() ? script[drawn] : fill_byte;
+  ++drawn;
+  return static_cast<int>(b) | junk_bits;
+}
+
+void seed_sound_bytes(uint64_t seed) {
+  sound_rng.seed(seed);
+  drawn = 0;
+}
+
+int sound_byte() {
+  ++drawn;
+  return static_cast<int>(sound_rng() & 0xFF);
+}
+
+size_t bytes_drawn() { return drawn; }
+
+int random_length(std::mt19937_64& rng, int most) {
+  const unsigned pick = unsigned(rng() % 8);
+  return pick == 0 ? 0 : pick == 1 ? 1 : 2 + int(rng() % unsigned(most - 1));
+}
+
+std::vector<uint32_t> random_magnitude(std::mt19937_64& rng, int length) {
+  std::vector<uint32_t> w(size_t(length), 0);
+  switch (rng() % 6) {
+    case 0:
+      for (auto& x : w) x = uint32_t(rng());
+      break;
+    case 1:
+      std::fill(w.begin(), w.end(), 0xFFFFFFFFu);
+      break;
+    case 2: {
+      bool bit = rng() & 1;
+      int left = 0;
+      for (int i = 0; i < 32 * length; ++i) {
+        if (left-- == 0) {
+          bit = !bit;
+          left = int(rng() % 100);
+        }
+        if (bit) w[size_t(i / 32)] |= 1u << (i % 32);
+      }
+      break;
+    }
+    case 3:
+      for (auto& x : w) x = rng() % 5 == 0 ? uint32_t(rng()) : (rng() & 1) ? 0xFFFFFFFFu : 0;
+      break;
+    case 4:
+      for (auto& x : w) x = uint32_t(rng());
+      if (length > 0) w.back() = 1;
+      break;
+    case 5:
+      for (auto& x : w) x = uint32_t(rng());
+      if (length > 0) w.back() |= 0x80000000u;
+      break;
+  }
+  if (length > 0 && w.back() == 0) w.back() = 1u << (rng() % 32);
+  return w;
 }
 
 using bn_internal::limb_path;
