@@ -556,10 +556,22 @@ constexpr size_t limbs_for(size_t words) {
   return (words * 4 + sizeof(L) - 1) / sizeof(L);
 }
 
+// Whether a limb array and the array of its 32-bit words, least significant first, are the same
+// bytes: then packing and unpacking are plain copies.
+constexpr bool words_are_limbs =
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    true;
+#else
+    false;
+#endif
+
 // out[0 .. limbs_for(n)) = the n words at in, the top limb zero-filled.
 template <typename L>
 inline void pack(L* out, const uint32_t* in, size_t n) {
   if constexpr (sizeof(L) == 4) {
+    std::memcpy(out, in, n * 4);
+  } else if constexpr (words_are_limbs) {
+    if (n % 2 != 0) out[n / 2] = 0;
     std::memcpy(out, in, n * 4);
   } else {
     const size_t full = n / 2;
@@ -582,7 +594,7 @@ inline void pack_at(uint64_t* out, size_t offset, const uint32_t* in, size_t n) 
 // out[0 .. n) = the lowest n words of the limbs at in.
 template <typename L>
 inline void unpack(uint32_t* out, const L* in, size_t n) {
-  if constexpr (sizeof(L) == 4) {
+  if constexpr (sizeof(L) == 4 || words_are_limbs) {
     std::memcpy(out, in, n * 4);
   } else {
     for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint32_t>(in[i / 2] >> (32 * (i % 2)));

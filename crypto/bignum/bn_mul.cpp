@@ -15,15 +15,14 @@ using bn_internal::limb_path;
 // Below this many words in the shorter operand the packing costs more than the wider limbs win.
 constexpr int32_t wide_from_words = 4;
 
+// Limbs of working storage multiply() needs beside its operands and product.
 template <typename L>
-void multiply(L* r, const L* a, size_t na, const L* b, size_t nb, bool square) {
-  if (na == nb && na >= bn_limbs::karatsuba_from<L>) {
-    bn_limbs::scratch work(sizeof(L) * static_cast<uint64_t>(bn_limbs::karatsuba_scratch<L>(na)));
-    if (work.get() != nullptr) {
-      bn_limbs::karatsuba(r, a, b, na, square, reinterpret_cast<L*>(work.get()));
-      return;
-    }
-  }
+size_t multiply_scratch(size_t na, size_t nb) {
+  return na == nb && na >= bn_limbs::karatsuba_from<L> ? bn_limbs::karatsuba_scratch<L>(na) : 0;
+}
+
+template <typename L>
+void schoolbook(L* r, const L* a, size_t na, const L* b, size_t nb, bool square) {
   if (square)
     bn_limbs::sqr_basecase(r, a, na);
   else if (na >= nb)
@@ -32,19 +31,30 @@ void multiply(L* r, const L* a, size_t na, const L* b, size_t nb, bool square) {
     bn_limbs::mul_basecase(r, b, nb, a, na);
 }
 
+// r[0 .. na + nb) = a b (a a when square); tmp holds multiply_scratch(na, nb) limbs.
+template <typename L>
+void multiply(L* r, const L* a, size_t na, const L* b, size_t nb, bool square, L* tmp) {
+  if (na == nb && na >= bn_limbs::karatsuba_from<L>)
+    bn_limbs::karatsuba(r, a, b, na, square, tmp);
+  else
+    schoolbook(r, a, na, b, nb, square);
+}
+
 #ifdef TZ_BN_HAVE_WIDE
-// Returns false when the working copy could not be had.
+// The operands packed, the product and the working storage all in one block. Returns false when
+// it could not be had.
 bool multiply_wide(uint32_t* r, const uint32_t* a, int32_t na, const uint32_t* b, int32_t nb, bool square) {
   const size_t la = bn_limbs::limbs_for<uint64_t>(static_cast<size_t>(na));
   const size_t lb = bn_limbs::limbs_for<uint64_t>(static_cast<size_t>(nb));
-  bn_limbs::scratch work(8 * 2 * (static_cast<uint64_t>(la) + lb));
+  const size_t extra = multiply_scratch<uint64_t>(la, lb);
+  bn_limbs::scratch work(8 * (2 * (static_cast<uint64_t>(la) + lb) + extra));
   if (work.get() == nullptr) return false;
   auto* pa = reinterpret_cast<uint64_t*>(work.get());
   uint64_t* pb = square ? pa : pa + la;
   uint64_t* pr = pa + la + lb;
   bn_limbs::pack(pa, a, static_cast<size_t>(na));
   if (!square) bn_limbs::pack(pb, b, static_cast<size_t>(nb));
-  multiply(pr, pa, la, pb, lb, square);
+  multiply(pr, pa, la, pb, lb, square, pr + la + lb);
   bn_limbs::unpack(r, pr, static_cast<size_t>(na) + static_cast<size_t>(nb));
   return true;
 }
@@ -59,7 +69,14 @@ void multiply_words(uint32_t* r, const uint32_t* a, int32_t na, const uint32_t* 
 #else
   (void)path;
 #endif
-  multiply(r, a, static_cast<size_t>(na), b, static_cast<size_t>(nb), square);
+  const size_t extra = multiply_scratch<uint32_t>(static_cast<size_t>(na), static_cast<size_t>(nb));
+  bn_limbs::scratch work(4 * static_cast<uint64_t>(extra));
+  if (extra > 0 && work.get() == nullptr) {
+    // Without room for Karatsuba's halves: the schoolbook product needs none.
+    schoolbook(r, a, static_cast<size_t>(na), b, static_cast<size_t>(nb), square);
+    return;
+  }
+  multiply(r, a, static_cast<size_t>(na), b, static_cast<size_t>(nb), square, reinterpret_cast<uint32_t*>(work.get()));
 }
 
 }  // namespace
