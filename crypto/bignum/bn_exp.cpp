@@ -136,12 +136,17 @@ bool power_odd(L* out, const bignum* base, const bignum* exponent, const L* m, s
     for (uint64_t win = windows; win-- > 0;) {
       for (int s = 0; s < w; ++s) engine.mul(acc, acc, acc, true);
       const uint32_t index = word_bits(exponent->words, exponent->length, win * static_cast<uint64_t>(w), w);
-      // Every entry is read; only the wanted one survives the masks.
-      for (size_t i = 0; i < n; ++i) b[i] = 0;
+      // Every entry is read; only the wanted one survives the masks. Each limb is gathered in a
+      // register across the entries.
+      L masks[64];
       for (size_t j = 0; j < entries; ++j) {
         const uint64_t differ = static_cast<uint64_t>(j ^ index);
-        const L mask = static_cast<L>(static_cast<L>(0) - static_cast<L>((differ - 1) >> 63));
-        for (size_t i = 0; i < n; ++i) b[i] |= table[j * n + i] & mask;
+        masks[j] = static_cast<L>(static_cast<L>(0) - static_cast<L>((differ - 1) >> 63));
+      }
+      for (size_t i = 0; i < n; ++i) {
+        L limb = 0;
+        for (size_t j = 0; j < entries; ++j) limb |= table[j * n + i] & masks[j];
+        b[i] = limb;
       }
       engine.mul(acc, acc, b, true);
     }
