@@ -1,6 +1,7 @@
 // Modular exponentiation beside GMP's mpz_powm and OpenSSL's BN_mod_exp, on the same random
 // operands: full-size exponents and odd moduli at 1024, 2048 and 4096 bits (our variable-time and
-// constant-time ways, and bn_mont_exp), and an even modulus at 2048 bits.
+// constant-time ways, and bn_mont_exp), and an even modulus at 2048 bits. Also the next prime
+// after a random 1024-bit start beside mpz_nextprime.
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 #include <openssl/bn.h>
@@ -121,6 +122,44 @@ void BM_OpenSslModExp(benchmark::State& state) { openssl(state, true, false); }
 void BM_OpenSslModExpConstTime(benchmark::State& state) { openssl(state, true, true); }
 void BM_OpenSslModExpEven(benchmark::State& state) { openssl(state, false, false); }
 
+// A seeded byte source for the prime search's Miller-Rabin bases.
+uint64_t byte_state = 5;
+int next_byte() {
+  byte_state = byte_state * 6364136223846793005u + 1442695040888963407u;
+  return static_cast<int>(byte_state >> 56);
+}
+
+// Each iteration starts from a different random odd 1024-bit number, the same sequence for both.
+void BM_BnNextPrime(benchmark::State& state) {
+  uint64_t seed = 100;
+  for (auto _ : state) {
+    state.PauseTiming();
+    bignum* start = random_number(1024, seed++, true);
+    bignum* p = bn_reserve(nullptr, start->length + 2);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(bn_next_prime(start, nullptr, -12, 0, next_byte, &p));
+    state.PauseTiming();
+    bn_free(start);
+    bn_free(p);
+    state.ResumeTiming();
+  }
+}
+
+void BM_GmpNextPrime(benchmark::State& state) {
+  uint64_t seed = 100;
+  mpz_t start, p;
+  mpz_inits(start, p, nullptr);
+  for (auto _ : state) {
+    state.PauseTiming();
+    bignum* s = random_number(1024, seed++, true);
+    mpz_import(start, static_cast<size_t>(s->length), -1, 4, 0, 0, s->words);
+    bn_free(s);
+    state.ResumeTiming();
+    mpz_nextprime(p, start);
+  }
+  mpz_clears(start, p, nullptr);
+}
+
 #define SIZES ->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_BnModExp) SIZES;
 BENCHMARK(BM_BnModExpConstTime) SIZES;
@@ -131,6 +170,8 @@ BENCHMARK(BM_OpenSslModExpConstTime) SIZES;
 BENCHMARK(BM_BnModExpEven)->Arg(2048)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GmpPowmEven)->Arg(2048)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenSslModExpEven)->Arg(2048)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BnNextPrime)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GmpNextPrime)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
