@@ -21,13 +21,19 @@ void wipe_and_free(void* p, std::size_t n) {
   std::free(p);
 }
 
-// malloc(0) may give null; an empty result still needs a buffer the caller can free.
-uint8_t* allocate(uint32_t n) { return static_cast<uint8_t*>(std::malloc(n == 0 ? 1 : n)); }
+// Points `length` and `data` at the data zero-padded to whole blocks; a padded copy is left in
+// `copy` for the caller to wipe and free. False when the copy cannot be made.
+bool pad(uint32_t& length, const uint8_t*& data, uint8_t*& copy) {
+  if (TripleDesKey::zero_pad(length, data, &length, &copy) == 0) return true;
+  data = copy;
+  return copy != nullptr;
+}
 
 // One pass of des_crypt in ECB over whole blocks into a fresh buffer.
 int crypt_buffer(int direction, const des_schedule* schedule, uint32_t length, const uint8_t* data,
                  uint32_t* out_length, uint8_t** out_bytes) {
-  uint8_t* out = allocate(length);
+  // malloc(0) may give null; an empty result still needs a buffer the caller can free.
+  uint8_t* out = static_cast<uint8_t*>(std::malloc(length == 0 ? 1 : length));
   if (out == nullptr) return 1;
   des_crypt(direction, schedule, nullptr, data, out, length);
   *out_length = length;
@@ -35,50 +41,12 @@ int crypt_buffer(int direction, const des_schedule* schedule, uint32_t length, c
   return 0;
 }
 
-// The caller's data zero-padded to whole blocks: the data itself when it is whole already,
-// otherwise a copy, wiped and freed when this goes out of scope.
-class PaddedInput {
- public:
-  PaddedInput(uint32_t length, const uint8_t* data) : length_(length), data_(data) {
-    if (TripleDesKey::zero_pad(length, data, &length_, &copy_) != 0) {
-      failed_ = copy_ == nullptr;
-      data_ = copy_;
-    }
-  }
-  ~PaddedInput() { wipe_and_free(copy_, length_); }
-  PaddedInput(const PaddedInput&) = delete;
-  PaddedInput& operator=(const PaddedInput&) = delete;
-
-  // True when the copy could not be made.
-  bool failed() const { return failed_; }
-  uint32_t length() const { return length_; }
-  const uint8_t* data() const { return data_; }
-
- private:
-  uint32_t length_;
-  const uint8_t* data_;
-  uint8_t* copy_ = nullptr;
-  bool failed_ = false;
-};
-
-using BufferBody = int (*)(const des_schedule*, uint32_t, const uint8_t*, uint32_t*, uint8_t**);
-
-// Runs `body` with a schedule made for this call alone.
-int with_schedule(TripleDesKey& key, BufferBody body, uint32_t length, const uint8_t* data, uint32_t* out_length,
-                  uint8_t** out_bytes) {
-  des_schedule* schedule = key.make_schedule();
-  if (schedule == nullptr) return 1;
-  int status = body(schedule, length, data, out_length, out_bytes);
-  wipe_and_free(schedule, sizeof *schedule);
-  return status;
-}
-
 }  // namespace
 
 des_schedule* TripleDesKey::make_schedule() {
   // Without its 24 bytes the key cannot be read as three DES keys.
   if (get_key_bytes() == nullptr || get_key_length() < kKeyLength) return nullptr;
-  auto* schedule = static_cast<des_schedule*>(std::malloc(sizeof(des_schedule)));
+  auto* schedule = static_cast<des_schedule*>(std::malloc(des_schedule_size(3)));
   if (schedule == nullptr) return nullptr;
   return des3_schedule(get_key_bytes(), 3, schedule);
 }
@@ -100,10 +68,12 @@ int TripleDesKey::zero_pad(uint32_t length, const uint8_t* data, uint32_t* new_l
 
 int TripleDesKey::des3_encrypt_buffer(const des_schedule* schedule, uint32_t length, const uint8_t* data,
                                       uint32_t* out_length, uint8_t** out_bytes) {
-  if (schedule == nullptr) return 1;
-  PaddedInput input(length, data);
-  if (input.failed()) return 1;
-  return crypt_buffer(0, schedule, input.length(), input.data(), out_length, out_bytes);
+  uint8_t* copy = nullptr;
+  int status = 1;
+  if (schedule != nullptr && pad(length, data, copy))
+    status = crypt_buffer(0, schedule, length, data, out_length, out_bytes);
+  wipe_and_free(copy, length);
+  return status;
 }
 
 int TripleDesKey::des3_decrypt_buffer(const des_schedule* schedule, uint32_t length, const uint8_t* data,
@@ -113,35 +83,41 @@ int TripleDesKey::des3_decrypt_buffer(const des_schedule* schedule, uint32_t len
 }
 
 int TripleDesKey::encrypt(uint32_t length, const uint8_t* data, uint32_t* out_length, uint8_t** out_bytes) {
-  return with_schedule(*this, des3_encrypt_buffer, length, data, out_length, out_bytes);
+  des_schedule* schedule = make_schedule();
+  int status = des3_encrypt_buffer(schedule, length, data, out_length, out_bytes);
+  wipe_and_free(schedule, des_schedule_size(3));
+  return status;
 }
 
 int TripleDesKey::decrypt(uint32_t length, const uint8_t* data, uint32_t* out_length, uint8_t** out_bytes) {
-  if (length % 8 != 0) return 1;
-  return with_schedule(*this, des3_decrypt_buffer, length, data, out_length, out_bytes);
+  des_schedule* schedule = make_schedule();
+  int status = des3_decrypt_buffer(schedule, length, data, out_length, out_bytes);
+  wipe_and_free(schedule, des_schedule_size(3));
+  return status;
 }
 
 int TripleDesKey::sign(uint32_t length, const uint8_t* data, uint32_t* out_length, uint8_t** out_bytes) {
   MessageDigest* md = get_digest();
   if (md == nullptr) return 2;
-  PaddedInput input(length, data);
-  if (input.failed()) return 1;
+  uint8_t* copy = nullptr;
+  if (!pad(length, data, copy)) return 1;
 
   int status = 1;
   uint32_t hash_length = 0;
   uint8_t* hash = nullptr;
-  if (md->digest(input.length(), input.data(), &hash_length, &hash) == 0) {
+  if (md->digest(length, data, &hash_length, &hash) == 0) {
     if (hash_length != 0 && hash != nullptr) status = encrypt(hash_length, hash, out_length, out_bytes);
     std::free(hash);
   }
+  wipe_and_free(copy, length);
   return status;
 }
 
 int TripleDesKey::verify(uint32_t length, const uint8_t* data, uint32_t signature_length, const uint8_t* signature) {
   MessageDigest* md = get_digest();
   if (md == nullptr) return 2;
-  PaddedInput input(length, data);
-  if (input.failed()) return 1;
+  uint8_t* copy = nullptr;
+  if (!pad(length, data, copy)) return 1;
 
   int status = 1;
   uint32_t decrypted_length = 0;
@@ -149,7 +125,7 @@ int TripleDesKey::verify(uint32_t length, const uint8_t* data, uint32_t signatur
   if (decrypt(signature_length, signature, &decrypted_length, &decrypted) == 0) {
     uint32_t hash_length = 0;
     uint8_t* hash = nullptr;
-    if (md->digest(input.length(), input.data(), &hash_length, &hash) == 0) {
+    if (md->digest(length, data, &hash_length, &hash) == 0) {
       // An empty digest would match any signature.
       if (hash != nullptr && hash_length != 0 && decrypted_length >= hash_length) {
         // Every byte is looked at, so the time taken does not tell where a forgery went wrong.
@@ -161,5 +137,6 @@ int TripleDesKey::verify(uint32_t length, const uint8_t* data, uint32_t signatur
     }
     wipe_and_free(decrypted, decrypted_length);
   }
+  wipe_and_free(copy, length);
   return status;
 }

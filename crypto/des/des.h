@@ -3,21 +3,34 @@
 #ifndef TZ_CRYPTO_DES_DES_H
 #define TZ_CRYPTO_DES_DES_H
 
+#include <cstddef>
 #include <cstdint>
 
-// The round keys of one to three DES keys, in encryption order, in the form the engine uses.
-// A record for n keys takes 4 + 128 * n bytes: the count word and n tables of 32 words; only
-// the first `key_count` tables exist. Holds key material: wipe it before freeing it.
+// Words of one key's round keys: rounds 1 to 16, two words a round.
+constexpr int DES_KEY_WORDS = 32;
+
+// Bytes of a schedule record for `key_count` keys (1 to 3): the count word and one table a key.
+constexpr std::size_t des_schedule_size(int key_count) {
+  return 4 + 4 * DES_KEY_WORDS * static_cast<std::size_t>(key_count);
+}
+
+// A schedule record: the count word, then `key_count` tables of DES_KEY_WORDS words, each
+// key's round keys in encryption order in the form the engine uses; nothing follows them.
+// The struct is the largest record, the one for three keys, so a des_schedule of one's own
+// holds a record of any count. A record for one or two keys from des3_schedule's malloc is
+// shorter than the struct: copy, compare and wipe a record by des_schedule_size(key_count),
+// never by sizeof. Holds key material: wipe it before freeing it.
 struct des_schedule {
-  int32_t key_count;      // 1 to 3
-  uint32_t subkeys[96];   // per key, rounds 1 to 16, two words a round
+  int32_t key_count;                    // 1 to 3
+  uint32_t subkeys[3 * DES_KEY_WORDS];  // only the first key_count tables belong to the record
 };
+static_assert(sizeof(des_schedule) == des_schedule_size(3), "the struct is the three-key record");
 
 // Expands the 8 * key_count bytes at `key` (K1 = bytes 0-7, K2 = 8-15, K3 = 16-23) into
-// `schedule`, or into a new record of 4 + 128 * key_count bytes from malloc when `schedule` is
-// null (the caller frees it). Parity bits are ignored; weak keys are accepted. Returns the
-// record, or null after crypto_error(CRYPTO_ERR_BAD_INPUT) for a key count outside 1 to 3
-// (nothing written) or crypto_error(CRYPTO_ERR_NO_MEMORY).
+// `schedule` (room for des_schedule_size(key_count) bytes), or into a new record of that size
+// from malloc when `schedule` is null (the caller frees it). Parity bits are ignored; weak
+// keys are accepted. Returns the record, or null after crypto_error(CRYPTO_ERR_BAD_INPUT) for
+// a key count outside 1 to 3 (nothing written) or crypto_error(CRYPTO_ERR_NO_MEMORY).
 des_schedule* des3_schedule(const uint8_t* key, int key_count, des_schedule* schedule);
 
 // Enciphers (direction 0) or deciphers (any other direction) `length` bytes, a multiple of 8,

@@ -170,7 +170,7 @@ void des_crypt(int direction, const des_schedule* schedule, uint8_t* iv, const u
   passes.count = key_count == 1 ? 1 : 3;
   for (int p = 0; p < passes.count; ++p) {
     int key = (decrypting ? 2 - p : p) % key_count;
-    passes.keys[p] = schedule->subkeys + 32 * key;
+    passes.keys[p] = schedule->subkeys + DES_KEY_WORDS * key;
     passes.decrypt[p] = decrypting != (p % 2 == 1);
   }
 

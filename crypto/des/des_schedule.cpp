@@ -32,7 +32,7 @@ des_schedule* des3_schedule(const uint8_t* key, int key_count, des_schedule* sch
   // plain word pointers and never as a whole.
   void* record = schedule;
   if (record == nullptr) {
-    record = std::malloc(4 + 128 * static_cast<std::size_t>(key_count));
+    record = std::malloc(des_schedule_size(key_count));
     if (record == nullptr) {
       crypto_error(CRYPTO_ERR_NO_MEMORY);
       return nullptr;
@@ -54,8 +54,8 @@ des_schedule* des3_schedule(const uint8_t* key, int key_count, des_schedule* sch
       }
       uint32_t g1 = (a >> 18) & 0x3F, g2 = (a >> 12) & 0x3F, g3 = (a >> 6) & 0x3F, g4 = a & 0x3F;
       uint32_t g5 = (b >> 18) & 0x3F, g6 = (b >> 12) & 0x3F, g7 = (b >> 6) & 0x3F, g8 = b & 0x3F;
-      words[32 * i + 2 * n] = (g1 << 24) | (g3 << 16) | (g5 << 8) | g7;
-      words[32 * i + 2 * n + 1] = (g2 << 24) | (g4 << 16) | (g6 << 8) | g8;
+      words[DES_KEY_WORDS * i + 2 * n] = (g1 << 24) | (g3 << 16) | (g5 << 8) | g7;
+      words[DES_KEY_WORDS * i + 2 * n + 1] = (g2 << 24) | (g4 << 16) | (g6 << 8) | g8;
     }
   }
   return static_cast<des_schedule*>(record);
