@@ -26,14 +26,17 @@ void BM_TripleDesKeyGenerate(benchmark::State& state) {
 }
 BENCHMARK(BM_TripleDesKeyGenerate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
-void BM_EntropyFill24(benchmark::State& state) {
+// 24 bytes from a fresh record, with the health tests (entropy_fill, as the command runs) and
+// without them, side by side.
+void entropy_fill_24(benchmark::State& state, bool tested) {
   long steps = 0;
   uint8_t out[24];
   for (auto _ : state) {
     entropy_state generator;
     std::memset(&generator, 0, sizeof generator);
+    entropy_health health{};
     const long start = entropy_clock();
-    if (entropy_fill(&generator, out, sizeof out) != 0) {
+    if (entropy_fill_tested(&generator, out, sizeof out, tested ? &health : nullptr) != 0) {
       state.SkipWithError("entropy_fill failed");
       break;
     }
@@ -43,7 +46,21 @@ void BM_EntropyFill24(benchmark::State& state) {
   }
   state.counters["clock_steps"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_EntropyFill24)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+void BM_EntropyFill24(benchmark::State& state) { entropy_fill_24(state, true); }
+void BM_EntropyFill24Untested(benchmark::State& state) { entropy_fill_24(state, false); }
+BENCHMARK(BM_EntropyFill24)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10)->Repetitions(5);
+BENCHMARK(BM_EntropyFill24Untested)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10)->Repetitions(5);
+
+// What the health tests add to each sample, beside the clock step that every sample waits for.
+void BM_EntropyHealthTest(benchmark::State& state) {
+  entropy_health health{};
+  uint32_t sample = 30000;
+  for (auto _ : state) {
+    sample += 7;  // never a run, and a window's first value a sixteenth of the time
+    benchmark::DoNotOptimize(entropy_health_test(&health, sample));
+  }
+}
+BENCHMARK(BM_EntropyHealthTest);
 
 // What one read of the generator's clock costs, beside the C library's clock() it replaces.
 void BM_EntropyClockRead(benchmark::State& state) {

@@ -40,21 +40,33 @@ std::FILE* open_key_file(const char* path) {
 
 }  // namespace
 
+uint32_t CryptoKey::text_buffer_size(uint32_t key_length) {
+  // In 64 bits: for keys above 3,221,225,469 bytes the size itself passes 32 bits.
+  const uint64_t text_length = 4 * ((uint64_t{key_length} + 2) / 3);
+  if (text_length > uint64_t{INT32_MAX}) return 0;
+  return static_cast<uint32_t>(text_length + 1);
+}
+
 int CryptoKey::write_to_file(const char* path) {
   if (path == nullptr || key_bytes == nullptr || key_length == 0) return 1;
   // The base64 text and its NUL; no room for line breaks.
-  std::size_t text_size = 4 * ((static_cast<std::size_t>(key_length) + 2) / 3) + 1;
-  char* text = new (std::nothrow) char[text_size];
+  const uint32_t text_size = text_buffer_size(key_length);
+  if (text_size == 0) return 1;
+  // Zeroed, so strlen stays inside it whatever the encoder leaves there.
+  char* text = new (std::nothrow) char[text_size]();
   if (text == nullptr) return 1;
-  qel_mime64_encode(key_bytes, key_length, text, static_cast<uint32_t>(text_size));
+  const int encoded = qel_mime64_encode(key_bytes, key_length, text, text_size);
+  const std::size_t length = std::strlen(text);
 
   int status = 1;
-  std::FILE* file = open_key_file(path);
+  std::FILE* file = nullptr;
+  // Only a whole text goes out: the encoder's count and the text itself must both be whole.
+  if (encoded >= 0 && static_cast<uint32_t>(encoded) == text_size - 1 && length == text_size - 1)
+    file = open_key_file(path);
   if (file != nullptr) {
     // Unbuffered, so the text goes straight to the file and no copy of it is left behind in a
     // stdio buffer; a failing write (a full disk) then shows in fwrite's count as well.
     std::setvbuf(file, nullptr, _IONBF, 0);
-    std::size_t length = std::strlen(text);
     std::size_t written = std::fwrite(text, 1, length, file);
     bool flushed = std::fflush(file) == 0;
     bool closed = std::fclose(file) == 0;

@@ -43,10 +43,15 @@ class CryptoKey {
 
   // Writes the key file: the base64 text (RFC 2045) of the key bytes, with no line end and
   // nothing else, to `path`, created (mode 0600) or truncated (its mode kept). Returns 0 when
-  // the whole text reached the file, 1 otherwise: a null path, a key that holds no bytes, no
-  // memory, a file that cannot be opened, or a write, flush or close that fails (a short
-  // write leaves the file holding what was written).
+  // the whole text reached the file, 1 otherwise: a null path, a key that holds no bytes, a
+  // key too long for its text (text_buffer_size), no memory, an encoder that did not give the
+  // whole text, a file that cannot be opened, or a write, flush or close that fails (a short
+  // write leaves the file holding what was written). Nothing is opened before the text is made.
   int write_to_file(const char* path);
+  // The size of write_to_file's text buffer for `key_length` bytes, 4 * ((key_length + 2) / 3) + 1:
+  // the base64 text and its NUL. 0 when the text would pass 2^31 - 1 characters (a key of more
+  // than 1,610,612,733 bytes), a count the encoder cannot report.
+  static uint32_t text_buffer_size(uint32_t key_length);
 
  private:
   MessageDigest* digest;

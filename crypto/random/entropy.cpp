@@ -15,8 +15,13 @@
 // still gets an exact estimate. A zero sum (every counted sample in one counter whose value
 // shares its top seven bits with the count) predicts nothing: it is treated like any sum too
 // small to matter, with a new estimate 32 samples on.
+//
+// Every sample goes through the health tests before it reaches the pool; one that fails them
+// ends the block as a clock that stands still does.
 #include "crypto/random/entropy.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "crypto/crypto.h"
@@ -27,8 +32,8 @@ namespace {
 constexpr uint32_t kFirstTarget = 64;
 constexpr uint64_t kBudgetPerSample = 96000;  // 96 bits, in thousandths, per 64-bit block
 
-// Takes one sample into `count`. Returns false when the clock stood still, or changed at every
-// read, for ENTROPY_READ_LIMIT reads.
+// Takes one sample into `count`. Returns false when the clock held one value for
+// ENTROPY_READ_LIMIT reads after the first, or when ENTROPY_READ_LIMIT reads went into counts of 0.
 bool take_sample(uint32_t& count) {
   for (uint32_t attempts = 0; attempts < ENTROPY_READ_LIMIT / 2; ++attempts) {
     const long first = entropy_clock();
@@ -46,8 +51,9 @@ bool take_sample(uint32_t& count) {
 }
 
 // Fills generator->block from new samples and sets `available` to 8. Returns false, with the
-// block empty, when the clock does not move as sampling needs.
-bool gather_block(entropy_state* generator) {
+// block empty, when the clock does not move as sampling needs or a sample fails the health tests
+// (none when `health` is null).
+bool gather_block(entropy_state* generator, entropy_health* health) {
   std::memset(generator->block, 0, sizeof generator->block);
   std::memset(generator->histogram, 0, sizeof generator->histogram);
   int position = 255;
@@ -60,7 +66,7 @@ bool gather_block(entropy_state* generator) {
 
   for (;;) {
     uint32_t sample;
-    if (!take_sample(sample)) {
+    if (!take_sample(sample) || (health != nullptr && entropy_health_test(health, sample) != 0)) {
       crypto_wipe(generator->block, sizeof generator->block);
       return false;
     }
@@ -109,7 +115,7 @@ bool gather_block(entropy_state* generator) {
 
 }  // namespace
 
-int entropy_fill(entropy_state* generator, uint8_t* output, uint32_t length) {
+int entropy_fill_tested(entropy_state* generator, uint8_t* output, uint32_t length, entropy_health* health) {
   if (generator->sample_target == 0) generator->sample_target = kFirstTarget;
   while (length != 0) {
     if (generator->available > 0) {
@@ -118,7 +124,7 @@ int entropy_fill(entropy_state* generator, uint8_t* output, uint32_t length) {
       output[length] = generator->block[generator->available];
       continue;
     }
-    if (!gather_block(generator)) {
+    if (!gather_block(generator, health)) {
       std::memset(output, 0, length);
       crypto_error(CRYPTO_ERR_CLOCK);
       return -1;
@@ -127,8 +133,18 @@ int entropy_fill(entropy_state* generator, uint8_t* output, uint32_t length) {
   return 0;
 }
 
+int entropy_fill(entropy_state* generator, uint8_t* output, uint32_t length) {
+  entropy_health health{};
+  return entropy_fill_tested(generator, output, length, &health);
+}
+
 void entropy_bytes(entropy_state* generator, uint8_t* output, uint32_t length) {
-  (void)entropy_fill(generator, output, length);
+  if (entropy_fill(generator, output, length) == 0) return;
+  crypto_wipe(output, length);
+  std::fputs("entropy_bytes: the clock gives no entropy (it stands still, changes at every read, "
+             "or failed a health test); stopping\n",
+             stderr);
+  std::abort();
 }
 
 uint32_t log2_milli(uint32_t x) {

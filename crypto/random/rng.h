@@ -21,7 +21,8 @@ struct rng_state {
   uint32_t reseed_seconds;   // seconds from `last_reseed` before a new entropy block may be gathered
   entropy_state entropy;     // the embedded entropy generator's record
   uint8_t mix_buffer[32];    // bytes 0-15 take each digest; 0-7 are handed out; 16-31 only seeding changes
-  uint32_t counter;          // bytes handed out since seeding, plus 1; 0 while not seeded
+  uint32_t counter;          // 0 while not seeded; then 1 + the bytes handed out since the first
+                             // seeding, modulo 2^32 (a reseeding leaves it where it is)
   int32_t last_reseed;       // clock seconds at the last seeding or entropy block gathered for mixing
 };
 

@@ -174,13 +174,25 @@ TEST(Command, RecordsOneErrorWhenTheFileCannotBeWritten) {
 }
 
 TEST(Command, GivesUpOnABrokenClockInsteadOfHanging) {
+  // "steady" moves one unit every 5 reads: it fails the health tests, where it once gave a key
+  // that anyone could reproduce.
   ScratchDir dir;
-  for (const char* clock : {"still", "racing"}) {
+  for (const char* clock : {"still", "racing", "steady"}) {
     Outcome r = run(kBin + "tzqel-cdsso-key-gen-clock-" + clock, {"cdsso.key"}, dir.path());
     expect_error_record(r, "cdsso.key");
     EXPECT_LT(r.seconds, 20.0) << clock;
     EXPECT_FALSE(test_files::exists(dir.file("cdsso.key"))) << "no file is opened after a failed generate";
   }
+}
+
+TEST(Command, WritesAKeyFromAJitteryClock) {
+  ScratchDir dir;
+  Outcome r = run(kBin + "tzqel-cdsso-key-gen-clock-jittery", {"cdsso.key"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  auto text = test_files::read_file(dir.file("cdsso.key"));
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(test_files::base64_decode(*text).value_or(std::vector<uint8_t>{}).size(), 24u) << *text;
 }
 
 }  // namespace

@@ -125,4 +125,32 @@ TEST(KeyFile, ReportsEveryFailure) {
   EXPECT_EQ(key.write_to_file("/dev/full"), 1);
 }
 
+TEST(KeyFile, TextBufferSizeHoldsTheTextAndItsNulOrIsZero) {
+  const std::pair<uint32_t, uint32_t> cases[] = {
+      {1, 5}, {2, 5}, {3, 5}, {4, 9}, {24, 33},
+      // The longest text the encoder can count in its int result, 2^31 - 3 characters.
+      {1610612733u, 2147483645u},
+      {1610612734u, 0},
+      // The last size that fits 32 bits, and the first that does not.
+      {3221225469u, 0},
+      {3221225470u, 0},
+      {0xffffffffu, 0},
+  };
+  for (const auto& [length, size] : cases) EXPECT_EQ(CryptoKey::text_buffer_size(length), size) << length << " bytes";
+}
+
+TEST(KeyFile, RefusesAKeyTooLongForItsTextBeforeTouchingIt) {
+  // The key claims more bytes than it holds: write_to_file must refuse on the length alone,
+  // before it allocates, reads a key byte or opens the file.
+  ScratchDir dir;
+  for (uint32_t length : {1610612734u, 3221225470u, 0xffffffffu}) {
+    TripleDesKey key(nullptr);
+    hold(key, std::vector<uint8_t>(24, 7));
+    key.set_key_length(length);
+    EXPECT_EQ(key.write_to_file(dir.file("long.key").c_str()), 1) << length;
+    EXPECT_FALSE(test_files::exists(dir.file("long.key"))) << length;
+    key.set_key_length(24);
+  }
+}
+
 }  // namespace

@@ -4,12 +4,14 @@
 // reads_of(n) - 2: the read that ends a sample is the first read of the next value, and the next
 // sample starts with the read after it. A script that stands still from some value on stops the
 // generator there, after ENTROPY_READ_LIMIT reads, with the histogram and sample_target of the
-// estimate last made; that is how the tests look inside a block.
+// estimate last made; that is how the tests look inside a block. Clocks that fail the health
+// tests are followed through the generator without them (fill_raw).
 #include "crypto/random/entropy.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -89,6 +91,9 @@ struct Generator {
   Generator() { std::memset(&state, 0, sizeof state); }
   ~Generator() { crypto_wipe(&state, sizeof state); }
   int fill(Bytes& out) { return entropy_fill(&state, out.data(), static_cast<uint32_t>(out.size())); }
+  int fill_raw(Bytes& out) {
+    return entropy_fill_tested(&state, out.data(), static_cast<uint32_t>(out.size()), nullptr);
+  }
 };
 
 TEST(Log2Milli, TopSevenBitsOfTheValue) {
@@ -268,7 +273,7 @@ TEST(Entropy, SteadyClockRunsLongOnOneEstimate) {
     Generator g;
     seams::ScriptedClock clock(seams::held_values([samples](uint32_t n) { return n < samples ? 5u : kForever; }));
     Bytes out(8);
-    EXPECT_EQ(g.fill(out), -1) << samples << " samples";
+    EXPECT_EQ(g.fill_raw(out), -1) << samples << " samples";
     return g;
   };
   {
@@ -302,7 +307,7 @@ TEST(Entropy, SteadyClockRunsLongOnOneEstimate) {
     Generator g;
     seams::ScriptedClock clock(seams::held_values([](uint32_t) { return 5u; }));
     Bytes out(8);
-    EXPECT_EQ(g.fill(out), 0);
+    EXPECT_EQ(g.fill_raw(out), 0);
     EXPECT_EQ(clock.reads(), 5u * 5084 + 1);
     EXPECT_EQ(g.state.sample_target, 5081u);
   }
@@ -320,7 +325,7 @@ TEST(Entropy, SumNoLargerThanTheSampleCountReestimates32On) {
   g.state.sample_target = kSamples;
   seams::ScriptedClock clock(sample_clock(samples));
   Bytes out(8);
-  EXPECT_EQ(g.fill(out), -1);
+  EXPECT_EQ(g.fill_raw(out), -1);
   EXPECT_EQ(g.state.histogram[9], 1u);
   EXPECT_EQ(g.state.histogram[3], 13713u);
   EXPECT_EQ(estimate_sum(g.state.histogram, kSamples), kSamples);
@@ -378,6 +383,174 @@ TEST(Entropy, RealClockGivesDifferentKeys) {
   ASSERT_EQ(b.fill(two), 0);
   EXPECT_NE(hex(one), hex(two));
   EXPECT_TRUE(seams::errors().empty());
+}
+
+
+// Reads of a sample_clock script that its first `k` samples take.
+uint64_t sample_reads(const std::vector<uint32_t>& samples, size_t k) {
+  uint64_t reads = 1;
+  for (size_t n = 0; n < k; ++n) reads += samples[n] + (n == 0 ? 1 : 2);
+  return reads;
+}
+
+std::vector<uint32_t> repeated(uint32_t value, size_t count) { return std::vector<uint32_t>(count, value); }
+
+std::vector<uint32_t> joined(std::vector<std::vector<uint32_t>> parts) {
+  std::vector<uint32_t> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// A window of ENTROPY_APT_WINDOW samples opening with `first`, in which `value` appears `count`
+// times (the first included), never more than three in a row; the other samples step through the
+// other fifteen values, so they never repeat either.
+std::vector<uint32_t> window(uint32_t first, uint32_t value, uint32_t count) {
+  std::vector<uint32_t> w{first};
+  uint32_t seen = first == value ? 1 : 0;
+  uint32_t other = value;
+  for (uint32_t i = 1; i < ENTROPY_APT_WINDOW; ++i) {
+    if (seen < count && i % 3 != 0) {
+      w.push_back(value);
+      ++seen;
+    } else {
+      do other = (other + 1) % 16;
+      while (other == value);
+      w.push_back(other);
+    }
+  }
+  return w;
+}
+
+// The index of the last sample equal to `value`.
+size_t last_of(const std::vector<uint32_t>& samples, uint32_t value) {
+  size_t last = 0;
+  for (size_t i = 0; i < samples.size(); ++i)
+    if (samples[i] == value) last = i;
+  return last;
+}
+
+constexpr size_t kPasses = SIZE_MAX;
+
+struct HealthCase {
+  const char* name;
+  std::vector<uint32_t> samples;
+  size_t fails_at;  // index of the first sample that fails, or kPasses
+};
+
+// Each test at its cut-off, one value either side.
+std::vector<HealthCase> health_cases() {
+  const uint32_t c = ENTROPY_RCT_CUTOFF;
+  const uint32_t a = ENTROPY_APT_CUTOFF;
+  std::vector<uint32_t> nibbles;  // counts that differ, with one low nibble
+  for (uint32_t i = 0; i < c; ++i) nibbles.push_back(3 + 16 * (i % 3));
+  const std::vector<uint32_t> apt_fails = window(5, 5, a);
+  return {
+      {"a run one short of the cut-off", repeated(7, c - 1), kPasses},
+      {"a run at the cut-off", repeated(7, c), c - 1},
+      {"counts with one low nibble", nibbles, c - 1},
+      {"a run broken by one other value", joined({repeated(7, c - 1), {8}, repeated(7, c - 1)}), kPasses},
+      {"the steady clock: 4, then 3 for ever", joined({{4}, repeated(3, c)}), c},
+      {"a window one short of the cut-off", window(5, 5, a - 1), kPasses},
+      {"a window at the cut-off", apt_fails, last_of(apt_fails, 5)},
+      {"the count starts again with each window", joined({window(5, 5, a - 1), window(5, 5, a - 1)}), kPasses},
+      {"only the window's first value is counted", window(6, 5, a + 20), kPasses},
+  };
+}
+
+TEST(EntropyHealth, CutOffsFollowFromTheClaimOfOneBitAValue) {
+  // alpha = 2^-20. Repetition: 1 + ceil(20 / H). Proportion: the least C with P(X >= C) <= alpha
+  // for X ~ Binomial(W, 2^-H), the terms summed from their logarithms.
+  const double h = 1;
+  const double alpha = std::ldexp(1.0, -20);
+  EXPECT_EQ(ENTROPY_RCT_CUTOFF, 1 + static_cast<uint32_t>(std::ceil(20 / h)));
+  const double p = std::exp2(-h);
+  const uint32_t w = ENTROPY_APT_WINDOW;
+  auto tail = [&](uint32_t c) {
+    double sum = 0;
+    for (uint32_t k = c; k <= w; ++k)
+      sum += std::exp(std::lgamma(w + 1.0) - std::lgamma(k + 1.0) - std::lgamma(w - k + 1.0) + k * std::log(p) +
+                      (w - k) * std::log1p(-p));
+    return sum;
+  };
+  EXPECT_LE(tail(ENTROPY_APT_CUTOFF), alpha);
+  EXPECT_GT(tail(ENTROPY_APT_CUTOFF - 1), alpha);
+  EXPECT_EQ(w, 512u);
+}
+
+TEST(EntropyHealth, RepetitionAndProportionTestsFailAtTheirCutOffs) {
+  for (const HealthCase& c : health_cases()) {
+    entropy_health health{};
+    size_t failed = kPasses;
+    for (size_t i = 0; i < c.samples.size() && failed == kPasses; ++i)
+      if (entropy_health_test(&health, c.samples[i]) != 0) failed = i;
+    EXPECT_EQ(failed, c.fails_at) << c.name;
+  }
+}
+
+TEST(EntropyHealth, GeneratorStopsAtTheSampleThatFails) {
+  // The same cases through entropy_fill, on a record whose first estimate comes after the
+  // case's last sample. A passing case goes on with jittery samples and finishes; a failing one
+  // stops at the failing sample, which never reaches the pool, as a clock that stands still does.
+  // The samples are the cases' values + 16: the same low nibbles, and no count of 0, which the
+  // generator would throw away.
+  std::vector<uint32_t> jitter;
+  for (uint32_t n = 0; n < 3000; ++n) jitter.push_back(jitter_reads(n) - 2);
+  for (const HealthCase& c : health_cases()) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> samples = joined({c.samples, jitter});
+    for (size_t i = 0; i < c.samples.size(); ++i) samples[i] += 16;
+    seams::clear_errors();
+    Generator g;
+    g.state.sample_target = static_cast<uint32_t>(c.samples.size());
+    seams::ScriptedClock clock(sample_clock(samples));
+    Bytes out(8, 0xaa);
+    if (c.fails_at == kPasses) {
+      EXPECT_EQ(g.fill(out), 0);
+      EXPECT_TRUE(seams::errors().empty());
+      continue;
+    }
+    EXPECT_EQ(g.fill(out), -1);
+    EXPECT_EQ(seams::errors(), std::vector<int>{CRYPTO_ERR_CLOCK});
+    EXPECT_EQ(clock.reads(), sample_reads(samples, c.fails_at + 1));
+    EXPECT_EQ(hex(out), hex(Bytes(8, 0)));
+    Pool pooled = pool_after(Pool{}, {samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(c.fails_at)});
+    EXPECT_EQ(hex(g.state.pool, 256), hex(pooled.data(), 256));
+  }
+}
+
+TEST(EntropyHealth, SteadyClockGivesNoKey) {
+  // Every value held for 5 reads. Without the health tests it yields a block after 5084
+  // samples (SteadyClockRunsLongOnOneEstimate); with them the 21st sample of 3 in a row fails.
+  seams::clear_errors();
+  Generator g;
+  seams::ScriptedClock clock(seams::held_values([](uint32_t) { return 5u; }));
+  Bytes out(24, 0xaa);
+  EXPECT_EQ(g.fill(out), -1);
+  EXPECT_EQ(seams::errors(), std::vector<int>{CRYPTO_ERR_CLOCK});
+  EXPECT_EQ(clock.reads(), 5u * (1 + ENTROPY_RCT_CUTOFF) + 1);
+  EXPECT_EQ(hex(out), hex(Bytes(24, 0)));
+  EXPECT_EQ(g.state.available, 0u);
+}
+
+TEST(EntropyBytesDeathTest, EndsTheProcessInsteadOfHandingOutBytesItDidNotGather) {
+  struct Case {
+    const char* name;
+    std::function<long()> clock;
+  } cases[] = {
+      {"fails the health tests", seams::held_values([](uint32_t) { return 5u; })},
+      {"stands still", [] { return 7L; }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DEATH(
+        {
+          seams::ScriptedClock clock(c.clock);
+          Generator g;
+          Bytes out(24);
+          entropy_bytes(&g.state, out.data(), 24);
+        },
+        "entropy_bytes: the clock gives no entropy")
+        << c.name;
+  }
 }
 
 }  // namespace
