@@ -9,5 +9,9 @@
 long entropy_clock() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long>(now.tv_sec) * 1000 + static_cast<long>(now.tv_nsec / 1000000);
+  // Unsigned, so that where long has 32 bits the count wraps after 24.8 days of uptime instead
+  // of overflowing; the generator only compares the values.
+  const unsigned long ms =
+      static_cast<unsigned long>(now.tv_sec) * 1000u + static_cast<unsigned long>(now.tv_nsec / 1000000);
+  return static_cast<long>(ms);
 }

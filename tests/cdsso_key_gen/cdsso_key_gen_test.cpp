@@ -14,12 +14,11 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/test_files.h"
-
-extern char** environ;
 
 namespace {
 
@@ -40,6 +39,15 @@ struct Outcome {
 // Runs `program` with `args` in `cwd`, with NLSPATH set as given (unset when nullopt).
 Outcome run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
         std::optional<std::string> nlspath = std::nullopt) {
+  // The command runs as this test does: under the emulator of a cross build, if there is one.
+  std::vector<std::string> words;
+  std::istringstream emulator(TZ_EMULATOR);
+  for (std::string word; emulator >> word;) words.push_back(word);
+  words.push_back(program);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
   auto start = std::chrono::steady_clock::now();
@@ -52,10 +60,7 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, co
     if (chdir(cwd.c_str()) != 0) _exit(126);
     if (nlspath) setenv("NLSPATH", nlspath->c_str(), 1);
     else unsetenv("NLSPATH");
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execve(program.c_str(), argv.data(), environ);
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(out_pipe[1]);
