@@ -4,8 +4,9 @@
 // generator's own sampling loop on the library's own clock. The generator reads the clock
 // through this program's entropy_clock (the link-time seam), which hands on the library clock's
 // value and follows the loop read by read, so every sample the generator takes is seen whole
-// (its pool keeps only the low four bits). The health tests of SP 800-90B run on the same samples,
-// key by key, and their verdict is reported.
+// (its pool keeps only the low four bits). The generator runs without its health tests here, so
+// that a poor clock is measured rather than refused; the tests are then run on the same samples,
+// one record a key as entropy_fill does, and their verdict reported.
 //
 // The report: the clock's step and read cost; a histogram of the samples and one of the four-bit
 // values the pool receives; the generator's own Shannon estimate, from its histogram at the end
@@ -120,33 +121,15 @@ uint64_t print_nibble_histogram(const std::vector<uint32_t>& samples) {
   return largest;
 }
 
-// The continuous health tests of NIST SP 800-90B (section 4.4) on the four-bit values, for a
-// claim of 1 bit of min-entropy a value and false alarms at alpha = 2^-20. Repetition count:
-// C = 1 + ceil(20 / 1) = 21 equal values in a row fail. Adaptive proportion: windows of 512
-// values; C = 1 + CRITBINOM(512, 1/2, 1 - 2^-20) = 311 values equal to the window's first fail.
-constexpr uint32_t kRepetitionCutoff = 21;
-constexpr uint32_t kWindow = 512;
-constexpr uint32_t kProportionCutoff = 311;
-
-bool passes_health_tests(const uint32_t* samples, size_t n) {
-  uint32_t run = 0, matches = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const uint32_t value = samples[i] & 15;
-    run = i > 0 && value == (samples[i - 1] & 15) ? run + 1 : 1;
-    if (run >= kRepetitionCutoff) return false;
-    const size_t first = i - i % kWindow;
-    if (i == first) matches = 0;
-    if (value == (samples[first] & 15) && ++matches >= kProportionCutoff) return false;
-  }
-  return true;
-}
-
-// The health tests over each key's samples, as the command runs them. Returns the keys that failed.
+// The health tests over each key's samples, a record a key. Returns the keys that failed.
 int health_failures(const std::vector<uint32_t>& samples, const std::vector<size_t>& key_ends) {
   int failed = 0;
   size_t begin = 0;
   for (size_t end : key_ends) {
-    if (!passes_health_tests(samples.data() + begin, end - begin)) ++failed;
+    entropy_health health{};
+    int status = 0;
+    for (size_t i = begin; i < end; ++i) status |= entropy_health_test(&health, samples[i]);
+    if (status != 0) ++failed;
     begin = end;
   }
   return failed;
@@ -199,7 +182,7 @@ int main(int argc, char** argv) {
     uint8_t key[kKeyBytes];
     for (uint32_t filled = 0; filled < kKeyBytes; filled += kBlockBytes) {
       const size_t before = tap.samples.size();
-      if (entropy_fill(&state, key, kBlockBytes) != 0) {
+      if (entropy_fill_tested(&state, key, kBlockBytes, nullptr) != 0) {
         std::printf("The clock does not move as the generator needs: it stood still or changed at every read.\n");
         return 1;
       }
@@ -240,7 +223,7 @@ int main(int argc, char** argv) {
   // SP 800-90B 6.3.1: p_u = min(1, p + 2.576 sqrt(p (1 - p) / (L - 1))), H = -log2(p_u).
   const double p = static_cast<double>(most_common) / total;
   const double p_upper = std::min(1.0, p + 2.576 * std::sqrt(p * (1 - p) / (total - 1)));
-  const double min_entropy = -std::log2(p_upper);
+  const double min_entropy = std::max(0.0, -std::log2(p_upper));
   std::printf("\nMost-common-value estimate (NIST SP 800-90B, 6.3.1) of the four-bit values: the most\n"
               "  common makes %.4f of them, %.4f at the 99%% upper bound: %.2f bits of min-entropy a\n"
               "  sample (4 at most). It is one of that standard's estimators for samples that need not\n"
@@ -250,7 +233,7 @@ int main(int argc, char** argv) {
   const int failed = health_failures(samples, key_ends);
   std::printf("\nHealth tests (repetition count, cut-off %u in a row; adaptive proportion, %u of %u), a\n"
               "  record a key as the command runs them: %s.\n",
-              kRepetitionCutoff, kProportionCutoff, kWindow,
+              ENTROPY_RCT_CUTOFF, ENTROPY_APT_CUTOFF, ENTROPY_APT_WINDOW,
               failed == 0 ? "passed for every key" : (std::to_string(failed) + " of " +
                                                       std::to_string(key_ends.size()) + " keys failed").c_str());
 
