@@ -17,7 +17,7 @@ enum crypto_error_code : int {
   CRYPTO_ERR_NO_INVERSE = -6,
   CRYPTO_ERR_NO_MEMORY = -7,
   CRYPTO_ERR_BAD_KEY_BLOB = -8,
-  CRYPTO_ERR_CLOCK = -9,       // the clock stood still or changed at every read (entropy.h)
+  CRYPTO_ERR_CLOCK = -9,       // the clock stood still or raced, or failed a health test
 };
 
 // Receives the code of every failure the library reports. Returns nothing; the library's own
