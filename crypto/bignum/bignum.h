@@ -23,6 +23,9 @@
 // bn_free and free. The library keeps nothing between calls: calls on different records may run
 // at once, but a record written by one call must not be used by another at the same time.
 //
+// Well-formed records are the caller's part: 0 <= length <= capacity, sign 0 or 1, and the block
+// as large as its capacity says. The routines trust a record's header and do not check it.
+//
 // Sizes. Anything that cannot be sized (a negative word count, or a record, text or byte form too
 // large for the address space or for an int32 count) is refused with crypto_error(-7) and null.
 #ifndef TZ_CRYPTO_BIGNUM_BIGNUM_H
