@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "crypto/crypto.h"
+#include "support/hex.h"
 
 namespace fuzz {
 namespace {
@@ -22,15 +23,7 @@ void fail(const char* file, int line, const char* condition, const std::string& 
   std::abort();
 }
 
-std::string hex(const uint8_t* p, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
-}
+std::string hex(const uint8_t* p, size_t n) { return support::hex(p, n); }
 
 std::string show(const bignum* a) {
   if (a == nullptr) return "(null)";

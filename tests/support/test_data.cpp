@@ -1,4 +1,5 @@
 #include "support/test_data.h"
+#include "support/hex.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +10,7 @@
 
 namespace test_data {
 
-std::string hex(const uint8_t* p, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
-}
+std::string hex(const uint8_t* p, size_t n) { return support::hex(p, n); }
 
 std::string hex(const Bytes& b) { return hex(b.data(), b.size()); }
 
