@@ -22,6 +22,9 @@ class CryptoKey {
   // Wipes and releases the key bytes.
   virtual ~CryptoKey();
 
+  // The caller's part for the operations below: `data` and `signature` hold `length` and
+  // `signature_length` bytes (null only for 0), and the out-pointers are not null.
+
   // Replaces the key by fresh random bytes.
   virtual int generate() = 0;
   virtual int encrypt(uint32_t length, const uint8_t* data, uint32_t* out_length, uint8_t** out_bytes) = 0;
@@ -35,7 +38,8 @@ class CryptoKey {
   uint8_t* get_key_bytes() const { return key_bytes; }
   uint32_t get_key_length() const { return key_length; }
   MessageDigest* get_digest() const { return digest; }
-  // Store the field as given: nothing is copied, released or checked.
+  // Store the field as given: nothing is copied, released or checked. The caller keeps the pair
+  // true, a malloc buffer of key_length bytes or null with 0: every other routine relies on it.
   void set_key_length(uint32_t n) { key_length = n; }
   void set_key_bytes(uint8_t* p) { key_bytes = p; }
   // Wipes and frees the key bytes, if any; afterwards the key holds none.
@@ -90,9 +94,10 @@ class TripleDesKey : public CryptoKey {
   // When `length` is not a multiple of 8, stores a fresh copy of the data followed by zeros up
   // to the next multiple of 8 through `new_length` and `new_data` and returns 1 (the copy is
   // null when no memory was available or the padded length passes 2^32 - 1); otherwise
-  // returns 0 and touches nothing.
+  // returns 0 and touches nothing. `data` holds `length` bytes; the out-pointers are not null.
   static int zero_pad(uint32_t length, const uint8_t* data, uint32_t* new_length, uint8_t** new_data);
-  // The bodies of encrypt and decrypt, given the schedule.
+  // The bodies of encrypt and decrypt, given the schedule (null gives 1); the caller's part is as
+  // for encrypt and decrypt.
   static int des3_encrypt_buffer(const des_schedule* schedule, uint32_t length, const uint8_t* data,
                                  uint32_t* out_length, uint8_t** out_bytes);
   static int des3_decrypt_buffer(const des_schedule* schedule, uint32_t length, const uint8_t* data,

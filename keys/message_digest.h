@@ -7,9 +7,9 @@
 
 class MessageDigest {
  public:
-  // The digest of the `length` bytes at `data` in a fresh buffer from malloc, handed out with
-  // its length only when the status is 0; the caller frees it. Status 1 (nothing handed out)
-  // when no memory can be had or an out-pointer is null.
+  // The digest of the `length` bytes at `data` (the caller's part; null only for 0) in a fresh
+  // buffer from malloc, handed out with its length only when the status is 0; the caller frees it.
+  // Status 1 (nothing handed out) when no memory can be had or an out-pointer is null.
   virtual int digest(uint32_t length, const uint8_t* data, uint32_t* out_length, uint8_t** out_bytes) = 0;
   // The algorithm's name, a constant text.
   virtual const char* name() = 0;

@@ -46,6 +46,7 @@ constexpr uint32_t ENTROPY_APT_CUTOFF = 311;  // this many of a window equal to 
 // fails; the record then goes on counting.
 int entropy_health_test(entropy_health* health, uint32_t sample);
 
+// `generator` and `output`, with room for `length` bytes, are the caller's to get right.
 // Fills output[0] .. output[length-1], taking bytes from the current block and gathering new
 // blocks as needed. Each block lands in the last places not yet filled, its last byte first.
 // At the start of every call (also for length 0) a zero sample_target becomes 64.

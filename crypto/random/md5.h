@@ -23,8 +23,9 @@ md5_context* md5_init(md5_context* context);
 //   context given, output given: writes the digest of what `context` absorbed followed by the
 //                                `length` bytes at `data`; `context` is left unchanged.
 //   both null: does nothing.
-// `data` may sit at any address and may be the same memory as `output` (the digest is written
-// after all input is read). A message is at most 2^32 - 1 bytes long, all calls together.
+// `data` holds `length` bytes, may sit at any address (null when `length` is 0) and may be the
+// same memory as `output` (the digest is written after all input is read); `output` has room
+// for 16 bytes. A message is at most 2^32 - 1 bytes long, all calls together.
 // The digest is A, B, C, D, each least significant byte first.
 void md5_digest(md5_context* context, const uint8_t* data, uint32_t length, uint8_t* output);
 

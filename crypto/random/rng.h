@@ -27,6 +27,7 @@ struct rng_state {
 };
 
 // Seeds the generator; a running one may be seeded again, and its counter keeps its place.
+// A given `seed` holds `length` bytes (the caller's part).
 //   `seed` given: the last min(`length`, 32) seed bytes go into mix_buffer reversed,
 //                 mix_buffer[p] = seed[length - 1 - p]; the other buffer bytes stay as they were.
 //   `seed` null:  min(`length`, 32) entropy bytes fill mix_buffer from its start (the entropy
@@ -40,6 +41,7 @@ struct rng_state {
 // caller sees a failure through crypto_error, or through a counter still at 0.
 void rng_seed(rng_state* generator, const uint8_t* seed, uint32_t length);
 
+// `output` has room for `length` bytes (the caller's part).
 // Fills output[0] .. output[length-1], in this order; seeds from 32 entropy bytes first when the
 // counter is 0 (also for length 0). For each byte: counter += 1; at a counter that is a multiple
 // of a non-zero `reseed_interval`, one entropy byte is XORed into mix_buffer[counter mod 8] when

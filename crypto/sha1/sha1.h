@@ -24,9 +24,10 @@ sha1_context* sha1_init(sha1_context* context);
 //                                `length` bytes at `data`; `context` is left unchanged, so one
 //                                absorbed prefix may be finished with several tails.
 //   both null: does nothing.
-// `data` may sit at any address (null when `length` is 0) and may be the same memory as
-// `output` (the digest is written after all input is read). A message is at most 2^32 - 1
-// bytes long, all calls together. The digest is H0 to H4, each most significant byte first.
+// `data` holds `length` bytes, may sit at any address (null when `length` is 0) and may be the
+// same memory as `output` (the digest is written after all input is read); `output` has room
+// for 20 bytes. A message is at most 2^32 - 1 bytes long, all calls together. The digest is H0
+// to H4, each most significant byte first.
 void sha1_digest(sha1_context* context, const uint8_t* data, uint32_t length, uint8_t* output);
 
 #endif

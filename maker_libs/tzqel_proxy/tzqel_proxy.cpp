@@ -57,6 +57,8 @@ int qelmsg_init(const char* component) {
 int qel_mime64_encode(const uint8_t* data, uint32_t length, char* text, uint32_t text_size) {
   uint64_t needed = 4 * ((static_cast<uint64_t>(length) + 2) / 3) + 1;
   if (text == nullptr || (data == nullptr && length != 0)) return -1;
+  // The result is an int: a longer text could not be counted.
+  if (needed - 1 > INT_MAX) return -1;
   if (text_size < needed) {
     if (text_size > 0) text[0] = '\0';
     return -1;

@@ -23,6 +23,8 @@ enum { TZ_SVC_INFO = 0x08, TZ_SVC_WARNING = 0x10, TZ_SVC_ERROR = 0x20 };
 // an optional l). Control characters in an insert are shown as \xNN so the record stays one
 // line. Without a handle, a catalog or a text for the number, the line says so and still gives
 // the inserts. `file` and `line` name the caller's source position and are not shown.
+// The caller's part, as for printf: the inserts match the conversions in number and type, and a
+// handle's `component` is a NUL-terminated text.
 // Returns 0 when the line was written, -1 otherwise.
 int tz_svc_printf_withfile(tz_svc_handle_t handle, const char* file, int line, const char* format,
                            int set, int severity, unsigned int msgno, ...);

@@ -61,6 +61,17 @@ TEST(Mime64, NeverWritesPastTheGivenSize) {
   }
 }
 
+TEST(Mime64, RefusesATextLongerThanItsResultCanCount) {
+  // 1,610,612,734 bytes make 2^31 characters; the refusal comes before any byte is read or
+  // written, so small buffers stand in for the large ones the sizes describe.
+  const uint8_t data[1] = {0};
+  for (uint32_t length : {1610612734u, 0xFFFFFFFFu}) {
+    char text[2] = {'#', '#'};
+    EXPECT_EQ(qel_mime64_encode(data, length, text, 0xFFFFFFFFu), -1) << length;
+    EXPECT_EQ(text[0], '#') << length;
+  }
+}
+
 TEST(Mime64, MatchesOpenSsl) {
 #ifndef TZ_HAVE_OPENSSL
   GTEST_SKIP() << "OpenSSL's libcrypto is not available as an oracle";
