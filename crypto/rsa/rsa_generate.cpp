@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "crypto/bignum/bignum.h"
+#include "crypto/bignum/bn_internal.h"
 #include "crypto/crypto.h"
 #include "crypto/rsa/rsa.h"
 #include "crypto/rsa/rsa_internal.h"
@@ -26,8 +27,6 @@ namespace {
 
 constexpr int min_bits = 64;
 constexpr int max_bits = 65534;
-
-bool is_one(const bignum* a) { return a->sign == 0 && a->length == 1 && a->words[0] == 1; }
 
 // The prime search's test selector for the flag word's t.
 int search_test(int t, int bits) {
@@ -64,7 +63,7 @@ struct prime_search {
       if (bn_next_prime(*x, bound, test, 0, next_byte, x) == nullptr) return false;
       if ((*x)->length == 0) continue;
       if (bn_sub(*x, one, x) == nullptr || bn_gcd(e, *x, gcd) == nullptr) return false;
-      if (!is_one(*gcd)) continue;
+      if (!bn_internal::is_one(*gcd)) continue;
       if (other != nullptr && bn_cmp(*x, other) == 0) continue;
       return true;
     }
