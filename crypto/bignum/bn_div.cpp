@@ -37,13 +37,6 @@ void shift_right(uint32_t* w, int32_t n, int s) {
   w[n - 1] >>= s;
 }
 
-// Compares the n words at a and b from the top.
-int compare_words(const uint32_t* a, const uint32_t* b, int32_t n) {
-  for (int32_t i = n - 1; i >= 0; --i)
-    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-  return 0;
-}
-
 #ifdef TZ_BN_HAVE_WIDE
 // Divides the nu words at u by the n words at v (v's top bit set, top n words of u below v) on
 // 64-bit limbs: the remainder into u[0 .. n), the quotient's lowest `quotient_words` words into
@@ -119,7 +112,7 @@ int bn_internal::div_long(int want_remainder, bignum* x, bignum* y, bignum** q_s
   bignum* q = nullptr;
   int32_t quotient_words = 0;
   if (q_slot != nullptr && m >= 0) {
-    quotient_words = m + (compare_words(x->words + m, y->words, n) >= 0 ? 1 : 0);
+    quotient_words = m + (words_cmp(x->words + m, y->words, n) >= 0 ? 1 : 0);
     if (quotient_words > 0) {
       q = bn_reserve(q_slot, quotient_words);
       if (q == nullptr) return -1;

@@ -39,9 +39,7 @@ int bn_mont_setup(const bignum* n, bignum** ninv_slot, bignum** r_slot, bignum**
 }
 
 int words_cmp(const uint32_t* a, const uint32_t* b, int32_t count) {
-  for (int32_t i = count - 1; i >= 0; --i)
-    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-  return 0;
+  return count <= 0 ? 0 : bn_limbs::cmp_n(a, b, static_cast<size_t>(count));
 }
 
 int words_sub(uint32_t* a, const uint32_t* b, int32_t count) {
