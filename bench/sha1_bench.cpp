@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "crypto/sha1/sha1.h"
+#include "crypto/sha1/sha1_internal.h"
 
 namespace {
 
@@ -21,6 +22,18 @@ void BM_Sha1(benchmark::State& state) {
   uint8_t out[20];
   for (auto _ : state) {
     sha1_digest(nullptr, m.data(), static_cast<uint32_t>(m.size()), out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+// The portable path on any processor.
+void BM_Sha1Portable(benchmark::State& state) {
+  const std::vector<uint8_t> m = message(static_cast<size_t>(state.range(0)));
+  uint8_t out[20];
+  for (auto _ : state) {
+    sha1_internal::digest(sha1_internal::sha1_path::portable, nullptr, m.data(), static_cast<uint32_t>(m.size()),
+                          out);
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
@@ -45,5 +58,6 @@ void BM_OpenSslSha1(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Sha1)->Arg(64)->Arg(64 << 10);
+BENCHMARK(BM_Sha1Portable)->Arg(64)->Arg(64 << 10);
 BENCHMARK(BM_OpenSslSha1)->Arg(64)->Arg(64 << 10);
 BENCHMARK_MAIN();

@@ -7,6 +7,9 @@
 // shifted by one. Message words are assembled from single bytes, most significant first, so the
 // input needs no alignment and the host's byte order does not matter.
 //
+// On x86 processors with the SHA instructions the blocks go to sha1_shaext.cpp instead, chosen
+// once from the CPU's feature bits.
+//
 // The engine keeps no partial block between calls: an absorbing call compresses the whole
 // blocks it is given and leaves the rest to the caller, and a finishing call pads the tail in a
 // local work area. That area and the schedule hold message bytes, so both are wiped.
@@ -17,6 +20,7 @@
 
 #include "crypto/crypto.h"
 #include "crypto/md_padding.h"
+#include "crypto/sha1/sha1_internal.h"
 
 namespace {
 
@@ -69,10 +73,12 @@ inline void store_be32(uint8_t* p, uint32_t v) {
   SHA1_SCHEDULE4((t) + 8); \
   SHA1_SCHEDULE4((t) + 12)
 
-// Compresses `blocks` consecutive 64-byte blocks at `data` into `h`. The schedule is local
-// rather than the caller's: with it out of reach of other code the compiler keeps more of it in
-// registers while it interleaves the schedule with the steps (some 15% faster).
-void compress(uint32_t h[5], const uint8_t* data, uint32_t blocks) {
+}  // namespace
+
+// The schedule is local rather than the caller's: with it out of reach of other code the
+// compiler keeps more of it in registers while it interleaves the schedule with the steps (some
+// 15% faster).
+void sha1_internal::compress_portable(uint32_t h[5], const uint8_t* data, uint32_t blocks) {
   uint32_t w[80];
   uint32_t h0 = h[0], h1 = h[1], h2 = h[2], h3 = h[3], h4 = h[4];
   for (; blocks != 0; --blocks, data += 64) {
@@ -128,6 +134,15 @@ void compress(uint32_t h[5], const uint8_t* data, uint32_t blocks) {
   crypto_wipe(w, sizeof(w));
 }
 
+namespace {
+
+sha1_internal::compress_fn compress_for(sha1_internal::sha1_path path) {
+  using sha1_internal::sha1_path;
+  if (path != sha1_path::portable && sha1_internal::sha_extensions_available())
+    return sha1_internal::compress_sha_extensions;
+  return sha1_internal::compress_portable;
+}
+
 }  // namespace
 
 sha1_context* sha1_init(sha1_context* context) {
@@ -141,7 +156,13 @@ sha1_context* sha1_init(sha1_context* context) {
 }
 
 void sha1_digest(sha1_context* context, const uint8_t* data, uint32_t length, uint8_t* output) {
+  sha1_internal::digest(sha1_internal::sha1_path::automatic, context, data, length, output);
+}
+
+void sha1_internal::digest(sha1_path path, sha1_context* context, const uint8_t* data, uint32_t length,
+                           uint8_t* output) {
   if (context == nullptr && output == nullptr) return;
+  const compress_fn compress = compress_for(path);
 
   uint32_t h[5];
   uint32_t count = 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/sha1/sha1_internal.h"
 #include "support/test_data.h"
 
 #ifdef TZ_HAVE_OPENSSL
@@ -21,12 +22,57 @@ using test_data::hex;
 using test_data::random_bytes;
 using test_data::test_seed;
 
-Bytes one_call(const uint8_t* data, uint32_t length) {
-  Bytes out(20);
-  sha1_digest(nullptr, data, length, out.data());
-  return out;
-}
-Bytes one_call(const Bytes& m) { return one_call(m.data(), static_cast<uint32_t>(m.size())); }
+using sha1_internal::sha1_path;
+
+// Every test below runs on each compression path; the public routine is the automatic one.
+class Sha1 : public ::testing::TestWithParam<sha1_path> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == sha1_path::sha_extensions && !sha1_internal::sha_extensions_available())
+      GTEST_SKIP() << "this processor has no SHA instructions";
+  }
+
+  void digest(sha1_context* ctx, const uint8_t* data, uint32_t length, uint8_t* output) const {
+    if (GetParam() == sha1_path::automatic)
+      sha1_digest(ctx, data, length, output);
+    else
+      sha1_internal::digest(GetParam(), ctx, data, length, output);
+  }
+
+  Bytes one_call(const uint8_t* data, uint32_t length) const {
+    Bytes out(20);
+    digest(nullptr, data, length, out.data());
+    return out;
+  }
+  Bytes one_call(const Bytes& m) const { return one_call(m.data(), static_cast<uint32_t>(m.size())); }
+
+  // Absorbs the message in pieces of the given sizes (each rounded down to whole blocks by the
+  // engine; what it leaves over is passed again) and finishes with the rest.
+  Bytes in_pieces(const Bytes& m, const std::vector<uint32_t>& pieces) const {
+    sha1_context ctx;
+    sha1_init(&ctx);
+    size_t at = 0;
+    for (uint32_t piece : pieces) {
+      if (piece > m.size() - at) break;
+      digest(&ctx, m.data() + at, piece, nullptr);
+      at += piece - piece % 64;
+      EXPECT_EQ(ctx.byte_count, at);
+    }
+    Bytes out(20);
+    digest(&ctx, m.data() + at, static_cast<uint32_t>(m.size() - at), out.data());
+    return out;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, Sha1,
+                         ::testing::Values(sha1_path::automatic, sha1_path::portable, sha1_path::sha_extensions),
+                         [](const ::testing::TestParamInfo<sha1_path>& path) {
+                           switch (path.param) {
+                             case sha1_path::automatic: return "automatic";
+                             case sha1_path::portable: return "portable";
+                             default: return "sha_extensions";
+                           }
+                         });
 
 struct Vector {
   std::string name;
@@ -50,24 +96,7 @@ std::vector<Vector> read_vectors() {
   return vectors;
 }
 
-// Absorbs the message in pieces of the given sizes (each rounded down to whole blocks by the
-// engine; what it leaves over is passed again) and finishes with the rest.
-Bytes in_pieces(const Bytes& m, const std::vector<uint32_t>& pieces) {
-  sha1_context ctx;
-  sha1_init(&ctx);
-  size_t at = 0;
-  for (uint32_t piece : pieces) {
-    if (piece > m.size() - at) break;
-    sha1_digest(&ctx, m.data() + at, piece, nullptr);
-    at += piece - piece % 64;
-    EXPECT_EQ(ctx.byte_count, at);
-  }
-  Bytes out(20);
-  sha1_digest(&ctx, m.data() + at, static_cast<uint32_t>(m.size() - at), out.data());
-  return out;
-}
-
-TEST(Sha1, KnownAnswersInEveryForm) {
+TEST_P(Sha1, KnownAnswersInEveryForm) {
   std::vector<Vector> vectors = read_vectors();
   ASSERT_GE(vectors.size(), 12u);
   for (const Vector& v : vectors) {
@@ -87,7 +116,7 @@ TEST(Sha1, KnownAnswersInEveryForm) {
   }
 }
 
-TEST(Sha1, InitSetsStartValuesAndAllocates) {
+TEST(Sha1Init, SetsStartValuesAndAllocates) {
   sha1_context* ctx = sha1_init(nullptr);
   ASSERT_NE(ctx, nullptr);
   const uint32_t start[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
@@ -96,7 +125,9 @@ TEST(Sha1, InitSetsStartValuesAndAllocates) {
   const uint8_t abc[] = {'a', 'b', 'c'};
   Bytes out(20);
   sha1_digest(ctx, abc, 3, out.data());
-  EXPECT_EQ(out, one_call(abc, 3));
+  Bytes expected(20);
+  sha1_digest(nullptr, abc, 3, expected.data());
+  EXPECT_EQ(out, expected);
 
   ctx->byte_count = 999;
   EXPECT_EQ(sha1_init(ctx), ctx);
@@ -104,7 +135,7 @@ TEST(Sha1, InitSetsStartValuesAndAllocates) {
   std::free(ctx);
 }
 
-TEST(Sha1, AbsorbCountsWholeBlocksOnly) {
+TEST_P(Sha1, AbsorbCountsWholeBlocksOnly) {
   Bytes m(200);
   for (size_t i = 0; i < m.size(); ++i) m[i] = static_cast<uint8_t>(i * 7 + 1);
   sha1_context ctx;
@@ -112,43 +143,43 @@ TEST(Sha1, AbsorbCountsWholeBlocksOnly) {
   sha1_context before = ctx;
 
   // Fewer than 64 bytes: nothing at all.
-  sha1_digest(&ctx, m.data(), 63, nullptr);
+  digest(&ctx, m.data(), 63, nullptr);
   EXPECT_EQ(std::memcmp(&ctx, &before, sizeof(ctx)), 0);
 
   // 70 bytes count 64; the six left over are passed again at the next call.
-  sha1_digest(&ctx, m.data(), 70, nullptr);
+  digest(&ctx, m.data(), 70, nullptr);
   EXPECT_EQ(ctx.byte_count, 64u);
   Bytes out(20);
-  sha1_digest(&ctx, m.data() + 64, 3, out.data());
+  digest(&ctx, m.data() + 64, 3, out.data());
   EXPECT_EQ(hex(out), hex(one_call(m.data(), 67)));
 }
 
-TEST(Sha1, FinishingLeavesTheContextForOtherTails) {
+TEST_P(Sha1, FinishingLeavesTheContextForOtherTails) {
   Bytes m(128 + 100);
   for (size_t i = 0; i < m.size(); ++i) m[i] = static_cast<uint8_t>(i ^ 0x5c);
   sha1_context ctx;
   sha1_init(&ctx);
-  sha1_digest(&ctx, m.data(), 128, nullptr);
+  digest(&ctx, m.data(), 128, nullptr);
   const sha1_context absorbed = ctx;
   for (uint32_t tail : {0u, 55u, 56u, 64u, 100u}) {
     SCOPED_TRACE(tail);
     Bytes out(20);
-    sha1_digest(&ctx, m.data() + 128, tail, out.data());
+    digest(&ctx, m.data() + 128, tail, out.data());
     EXPECT_EQ(hex(out), hex(one_call(m.data(), 128 + tail)));
     EXPECT_EQ(std::memcmp(&ctx, &absorbed, sizeof(ctx)), 0);
   }
 }
 
-TEST(Sha1, OutputMayOverlayInputAndNoPointersDoNothing) {
+TEST_P(Sha1, OutputMayOverlayInputAndNoPointersDoNothing) {
   Bytes m(100, 0x61);
   const Bytes expected = one_call(m);
-  sha1_digest(nullptr, m.data(), 100, m.data());
+  digest(nullptr, m.data(), 100, m.data());
   EXPECT_EQ(hex(m.data(), 20), hex(expected));
-  sha1_digest(nullptr, m.data(), 100, nullptr);
-  sha1_digest(nullptr, nullptr, 0, nullptr);
+  digest(nullptr, m.data(), 100, nullptr);
+  digest(nullptr, nullptr, 0, nullptr);
 }
 
-TEST(Sha1, RandomSplitsMatchOneCall) {
+TEST_P(Sha1, RandomSplitsMatchOneCall) {
   std::mt19937_64 rng(test_seed());
   for (int round = 0; round < 300; ++round) {
     Bytes m = random_bytes(rng, rng() % 700);
@@ -164,7 +195,7 @@ TEST(Sha1, RandomSplitsMatchOneCall) {
   }
 }
 
-TEST(Sha1, MatchesOpenSsl) {
+TEST_P(Sha1, MatchesOpenSsl) {
 #ifndef TZ_HAVE_OPENSSL
   GTEST_SKIP() << "OpenSSL's libcrypto not found";
 #else
@@ -180,6 +211,11 @@ TEST(Sha1, MatchesOpenSsl) {
     ASSERT_EQ(EVP_Digest(data, n, theirs, &theirs_length, EVP_sha1(), nullptr), 1);
     ASSERT_EQ(theirs_length, 20u);
     EXPECT_EQ(hex(one_call(data, n)), hex(theirs, 20)) << "length " << n;
+    // Split at two random places across three calls.
+    const Bytes copy(data, data + n);
+    EXPECT_EQ(hex(in_pieces(copy, {static_cast<uint32_t>(rng() % (n + 1)), static_cast<uint32_t>(rng() % (n + 1))})),
+              hex(theirs, 20))
+        << "length " << n << " in pieces";
   }
 #endif
 }
