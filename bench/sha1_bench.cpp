@@ -1,8 +1,12 @@
 // SHA-1 one-call digests beside OpenSSL's EVP SHA-1. OpenSSL picks its code path from the CPU;
 // run with OPENSSL_ia32cap="~0x20000000000:~0x20000000" to hold it to its plain integer code
 // (SSSE3 and the SHA extensions masked), or with ":~0x20000000" to mask only the SHA extensions.
+// SHA1(), OpenSSL's one-shot without EVP's dispatch, is deprecated in OpenSSL 3 but is the
+// strictest comparison for short messages.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <vector>
 
@@ -55,9 +59,20 @@ void BM_OpenSslSha1(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
+void BM_OpenSslSha1OneShot(benchmark::State& state) {
+  const std::vector<uint8_t> m = message(static_cast<size_t>(state.range(0)));
+  uint8_t out[SHA_DIGEST_LENGTH];
+  for (auto _ : state) {
+    SHA1(m.data(), m.size(), out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
 }  // namespace
 
 BENCHMARK(BM_Sha1)->Arg(64)->Arg(64 << 10);
 BENCHMARK(BM_Sha1Portable)->Arg(64)->Arg(64 << 10);
 BENCHMARK(BM_OpenSslSha1)->Arg(64)->Arg(64 << 10);
+BENCHMARK(BM_OpenSslSha1OneShot)->Arg(64)->Arg(64 << 10);
 BENCHMARK_MAIN();
