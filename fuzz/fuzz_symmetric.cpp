@@ -1,5 +1,5 @@
-// DES and triple DES, SHA-1 and MD5: round trips, every way of calling them agreeing with the
-// others, and OpenSSL.
+// DES and triple DES, SHA-1 (both compression paths) and MD5: round trips, every way of calling
+// them agreeing with the others, and OpenSSL.
 //
 // Input: a selector byte (0 DES, 1 SHA-1, 2 MD5, modulo 3), then
 //   DES:     key count byte (1 to 3, modulo 3), mode byte (bit 0 CBC, bit 1 a length that is not
@@ -14,6 +14,7 @@
 #include "crypto/des/des.h"
 #include "crypto/random/md5.h"
 #include "crypto/sha1/sha1.h"
+#include "crypto/sha1/sha1_internal.h"
 #include "fuzz/fuzz_support.h"
 
 #ifdef TZ_HAVE_OPENSSL
@@ -113,6 +114,8 @@ template <typename Context>
 struct Digest {
   Context* (*init)(Context*);
   void (*digest)(Context*, const uint8_t*, uint32_t, uint8_t*);
+  // The family's portable path, where it has another one; else null.
+  void (*portable)(Context*, const uint8_t*, uint32_t, uint8_t*);
   size_t size;
   const char* name;
 #ifdef TZ_HAVE_OPENSSL
@@ -134,6 +137,12 @@ void check_digest(const Digest<Context>& d, fuzz::Input& in) {
   const uint8_t* at = shifted.data() + offset;
   uint8_t once[20] = {};
   d.digest(nullptr, at, n, once);
+  if (d.portable != nullptr) {
+    uint8_t plain[20] = {};
+    d.portable(nullptr, at, n, plain);
+    FUZZ_CHECK(std::memcmp(plain, once, d.size) == 0,
+               context() + ": " + hex(once, d.size) + ", portable path " + hex(plain, d.size));
+  }
 
   // Absorbed in two calls of whole blocks, the second re-passing what the first left over, then
   // finished with the tail: twice, since finishing leaves the context unchanged.
@@ -170,12 +179,16 @@ void check_digest(const Digest<Context>& d, fuzz::Input& in) {
 #endif
 }
 
+void sha1_portable(sha1_context* c, const uint8_t* data, uint32_t length, uint8_t* output) {
+  sha1_internal::digest(sha1_internal::sha1_path::portable, c, data, length, output);
+}
+
 #ifdef TZ_HAVE_OPENSSL
-const Digest<sha1_context> sha1{sha1_init, sha1_digest, 20, "SHA-1", EVP_sha1};
-const Digest<md5_context> md5{md5_init, md5_digest, 16, "MD5", EVP_md5};
+const Digest<sha1_context> sha1{sha1_init, sha1_digest, sha1_portable, 20, "SHA-1", EVP_sha1};
+const Digest<md5_context> md5{md5_init, md5_digest, nullptr, 16, "MD5", EVP_md5};
 #else
-const Digest<sha1_context> sha1{sha1_init, sha1_digest, 20, "SHA-1"};
-const Digest<md5_context> md5{md5_init, md5_digest, 16, "MD5"};
+const Digest<sha1_context> sha1{sha1_init, sha1_digest, sha1_portable, 20, "SHA-1"};
+const Digest<md5_context> md5{md5_init, md5_digest, nullptr, 16, "MD5"};
 #endif
 
 }  // namespace
