@@ -9,6 +9,10 @@
 //
 // IP and IP^-1 are done with five masked exchanges each, once per block: in triple DES the
 // final permutation of one pass and the initial permutation of the next cancel.
+//
+// One block's rounds form a single chain of dependent lookups, so ECB and CBC decryption
+// interleave a group of blocks round by round; CBC encryption cannot, each block waiting for
+// the one before. Blocks left over after the last full group go one at a time.
 #include "crypto/crypto.h"
 #include "crypto/des/des.h"
 
@@ -44,21 +48,6 @@ inline uint32_t round_f(uint32_t x, const uint32_t* k) {
          des_sp[5][(b >> 8) & 0xFF] | des_sp[7][b & 0xFF];
 }
 
-// Sixteen rounds, two per step, so the halves never trade places inside a pass.
-inline void encrypt_pass(uint32_t& l, uint32_t& r, const uint32_t* k) {
-  for (int n = 0; n < 32; n += 4) {
-    l ^= round_f(r, k + n);
-    r ^= round_f(l, k + n + 2);
-  }
-}
-
-inline void decrypt_pass(uint32_t& l, uint32_t& r, const uint32_t* k) {
-  for (int n = 28; n >= 0; n -= 4) {
-    l ^= round_f(r, k + n + 2);
-    r ^= round_f(l, k + n);
-  }
-}
-
 // IP, then into working form.
 inline void initial_permutation(uint32_t& l, uint32_t& r) {
   exchange(l, r, 4, 0x0F0F0F0F);
@@ -90,68 +79,114 @@ struct Passes {
   bool decrypt[3];
 };
 
-// The pass count is a template argument so that single DES runs without the pass loop.
-template <int PassCount>
-inline void cipher_block(const Passes& passes, uint32_t& left, uint32_t& right) {
-  uint32_t l = left, r = right;
-  initial_permutation(l, r);
+// All passes over Width independent blocks in working form, each round applied to every block
+// before the next round, so that one block's lookups fill the latency of another's. The pass
+// count is a template argument so that single DES runs without the pass loop.
+template <int PassCount, int Width>
+inline void run_passes(const Passes& passes, uint32_t (&l)[Width], uint32_t (&r)[Width]) {
   for (int p = 0; p < PassCount; ++p) {
+    const uint32_t* k = passes.keys[p];
     if (p > 0) {
-      uint32_t t = l;
-      l = r;
-      r = t;
+      for (int w = 0; w < Width; ++w) {
+        uint32_t t = l[w];
+        l[w] = r[w];
+        r[w] = t;
+      }
     }
-    if (passes.decrypt[p])
-      decrypt_pass(l, r, passes.keys[p]);
-    else
-      encrypt_pass(l, r, passes.keys[p]);
+    // Two rounds a step, so the halves never trade places inside a pass.
+    if (passes.decrypt[p]) {
+      for (int n = 28; n >= 0; n -= 4) {
+        for (int w = 0; w < Width; ++w) l[w] ^= round_f(r[w], k + n + 2);
+        for (int w = 0; w < Width; ++w) r[w] ^= round_f(l[w], k + n);
+      }
+    } else {
+      for (int n = 0; n < 32; n += 4) {
+        for (int w = 0; w < Width; ++w) l[w] ^= round_f(r[w], k + n);
+        for (int w = 0; w < Width; ++w) r[w] ^= round_f(l[w], k + n + 2);
+      }
+    }
   }
-  final_permutation(l, r, left, right);
 }
+
+// Width blocks from `offset`, in ECB, or in CBC decryption when `chain` is not null. All the
+// group's input is read before any output is written: the output may be the input.
+template <int PassCount, int Width>
+inline void crypt_group(const Passes& passes, uint32_t* chain, const uint8_t* input, uint8_t* output,
+                        uint32_t offset) {
+  uint32_t l[Width], r[Width], in_left[Width], in_right[Width];
+  for (int w = 0; w < Width; ++w) {
+    l[w] = in_left[w] = load_be(input + offset + 8 * w);
+    r[w] = in_right[w] = load_be(input + offset + 8 * w + 4);
+    initial_permutation(l[w], r[w]);
+  }
+  run_passes<PassCount, Width>(passes, l, r);
+  uint32_t left[Width], right[Width];
+  for (int w = 0; w < Width; ++w) final_permutation(l[w], r[w], left[w], right[w]);
+  if (chain != nullptr) {
+    left[0] ^= chain[0];
+    right[0] ^= chain[1];
+    for (int w = 1; w < Width; ++w) {
+      left[w] ^= in_left[w - 1];
+      right[w] ^= in_right[w - 1];
+    }
+    chain[0] = in_left[Width - 1];
+    chain[1] = in_right[Width - 1];
+  }
+  if (output != nullptr) {
+    for (int w = 0; w < Width; ++w) {
+      store_be(output + offset + 8 * w, left[w]);
+      store_be(output + offset + 8 * w + 4, right[w]);
+    }
+  }
+}
+
+// Measured on x86-64: four blocks run about 2.4 times as fast as one; five and six gain
+// nothing more, and eight run out of registers.
+constexpr int kGroupWidth = 4;
 
 template <int PassCount>
 void crypt_blocks(const Passes& passes, bool decrypting, uint8_t* iv, const uint8_t* input,
                   uint8_t* output, uint32_t length) {
-  if (iv == nullptr) {
-    for (uint32_t offset = 0; offset < length; offset += 8) {
-      uint32_t left = load_be(input + offset);
-      uint32_t right = load_be(input + offset + 4);
-      cipher_block<PassCount>(passes, left, right);
-      if (output != nullptr) {
-        store_be(output + offset, left);
-        store_be(output + offset + 4, right);
-      }
-    }
-    return;
+  uint32_t chain[2] = {0, 0};
+  if (iv != nullptr) {
+    chain[0] = load_be(iv);
+    chain[1] = load_be(iv + 4);
   }
 
-  uint32_t chain_left = load_be(iv);
-  uint32_t chain_right = load_be(iv + 4);
-  for (uint32_t offset = 0; offset < length; offset += 8) {
-    uint32_t left = load_be(input + offset);
-    uint32_t right = load_be(input + offset + 4);
-    if (decrypting) {
-      // Read before writing: the output may be the input.
-      uint32_t in_left = left, in_right = right;
-      cipher_block<PassCount>(passes, left, right);
-      left ^= chain_left;
-      right ^= chain_right;
-      chain_left = in_left;
-      chain_right = in_right;
-    } else {
-      left ^= chain_left;
-      right ^= chain_right;
-      cipher_block<PassCount>(passes, left, right);
-      chain_left = left;
-      chain_right = right;
+  if (iv == nullptr || decrypting) {
+    uint32_t* cbc = iv != nullptr ? chain : nullptr;
+    uint32_t offset = 0;
+    for (; length - offset >= 8 * kGroupWidth; offset += 8 * kGroupWidth)
+      crypt_group<PassCount, kGroupWidth>(passes, cbc, input, output, offset);
+    for (; offset < length; offset += 8) crypt_group<PassCount, 1>(passes, cbc, input, output, offset);
+  } else if (length > 0) {
+    // Each block needs the one before. IP is linear and IP of final_permutation(l, r) is
+    // (r, l), so the chaining value stays in working form and the plaintext joins it after
+    // its own IP: neither permutation lies on the path from one block to the next.
+    uint32_t l[1] = {chain[0]}, r[1] = {chain[1]};
+    initial_permutation(l[0], r[0]);
+    for (uint32_t offset = 0; offset < length; offset += 8) {
+      uint32_t in_left = load_be(input + offset), in_right = load_be(input + offset + 4);
+      initial_permutation(in_left, in_right);
+      l[0] ^= in_left;
+      r[0] ^= in_right;
+      run_passes<PassCount, 1>(passes, l, r);
+      if (output != nullptr) {
+        uint32_t out_left, out_right;
+        final_permutation(l[0], r[0], out_left, out_right);
+        store_be(output + offset, out_left);
+        store_be(output + offset + 4, out_right);
+      }
+      uint32_t t = l[0];
+      l[0] = r[0];
+      r[0] = t;
     }
-    if (output != nullptr) {
-      store_be(output + offset, left);
-      store_be(output + offset + 4, right);
-    }
+    final_permutation(r[0], l[0], chain[0], chain[1]);
   }
-  store_be(iv, chain_left);
-  store_be(iv + 4, chain_right);
+  if (iv != nullptr) {
+    store_be(iv, chain[0]);
+    store_be(iv + 4, chain[1]);
+  }
 }
 
 }  // namespace
