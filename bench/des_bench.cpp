@@ -24,17 +24,18 @@ std::vector<uint8_t> message(size_t n) {
   return m;
 }
 
-// Ours: key count from the benchmark's first argument; CBC when the second is 1.
+// Ours: the arguments are the key count, CBC (1) or ECB (0), and the direction (1 deciphers).
 void BM_DesCrypt(benchmark::State& state) {
   int key_count = static_cast<int>(state.range(0));
   bool cbc = state.range(1) != 0;
+  int direction = static_cast<int>(state.range(2));
   des_schedule schedule;
   des3_schedule(kKey, key_count, &schedule);
   std::vector<uint8_t> in = message(kLength), out(kLength);
   uint8_t iv[8];
   std::copy(kIv, kIv + 8, iv);
   for (auto _ : state) {
-    des_crypt(0, &schedule, cbc ? iv : nullptr, in.data(), out.data(), static_cast<uint32_t>(kLength));
+    des_crypt(direction, &schedule, cbc ? iv : nullptr, in.data(), out.data(), static_cast<uint32_t>(kLength));
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(state.iterations() * kLength);
@@ -47,7 +48,9 @@ bool legacy_loaded() {
   return loaded;
 }
 
+// Enciphers, or deciphers when the benchmark's argument is 1.
 void openssl_cipher(benchmark::State& state, const char* name) {
+  bool encrypt = state.range(0) == 0;
   bool single = std::string(name).rfind("DES-", 0) == 0;
   if (single && !legacy_loaded()) {
     state.SkipWithError("OpenSSL's legacy provider could not be loaded: no single DES to compare");
@@ -59,12 +62,18 @@ void openssl_cipher(benchmark::State& state, const char* name) {
     return;
   }
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  EVP_EncryptInit_ex(ctx, cipher, nullptr, kKey, kIv);
+  if (encrypt)
+    EVP_EncryptInit_ex(ctx, cipher, nullptr, kKey, kIv);
+  else
+    EVP_DecryptInit_ex(ctx, cipher, nullptr, kKey, kIv);
   EVP_CIPHER_CTX_set_padding(ctx, 0);
   std::vector<uint8_t> in = message(kLength), out(kLength);
   int length = 0;
   for (auto _ : state) {
-    EVP_EncryptUpdate(ctx, out.data(), &length, in.data(), static_cast<int>(kLength));
+    if (encrypt)
+      EVP_EncryptUpdate(ctx, out.data(), &length, in.data(), static_cast<int>(kLength));
+    else
+      EVP_DecryptUpdate(ctx, out.data(), &length, in.data(), static_cast<int>(kLength));
     benchmark::DoNotOptimize(out.data());
   }
   EVP_CIPHER_CTX_free(ctx);
@@ -79,9 +88,11 @@ void BM_OpenSslDesCbc(benchmark::State& state) { openssl_cipher(state, "DES-CBC"
 
 }  // namespace
 
-BENCHMARK(BM_DesCrypt)->ArgNames({"keys", "cbc"})->Args({3, 0})->Args({3, 1})->Args({1, 0})->Args({1, 1});
-BENCHMARK(BM_OpenSslDesEde3);
-BENCHMARK(BM_OpenSslDesEde3Cbc);
-BENCHMARK(BM_OpenSslDesEcb);
-BENCHMARK(BM_OpenSslDesCbc);
+BENCHMARK(BM_DesCrypt)
+    ->ArgNames({"keys", "cbc", "dec"})
+    ->ArgsProduct({{3, 1}, {0, 1}, {0, 1}});
+BENCHMARK(BM_OpenSslDesEde3)->ArgName("dec")->Arg(0)->Arg(1);
+BENCHMARK(BM_OpenSslDesEde3Cbc)->ArgName("dec")->Arg(0)->Arg(1);
+BENCHMARK(BM_OpenSslDesEcb)->ArgName("dec")->Arg(0)->Arg(1);
+BENCHMARK(BM_OpenSslDesCbc)->ArgName("dec")->Arg(0)->Arg(1);
 BENCHMARK_MAIN();
