@@ -21,23 +21,18 @@ std::vector<uint8_t> message(size_t n) {
   return m;
 }
 
-void BM_Sha1(benchmark::State& state) {
-  const std::vector<uint8_t> m = message(static_cast<size_t>(state.range(0)));
-  uint8_t out[20];
-  for (auto _ : state) {
-    sha1_digest(nullptr, m.data(), static_cast<uint32_t>(m.size()), out);
-    benchmark::DoNotOptimize(out);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
-}
+using digest_fn = void (*)(sha1_context*, const uint8_t*, uint32_t, uint8_t*);
 
 // The portable path on any processor.
-void BM_Sha1Portable(benchmark::State& state) {
+void portable(sha1_context* context, const uint8_t* data, uint32_t length, uint8_t* output) {
+  sha1_internal::digest(sha1_internal::sha1_path::portable, context, data, length, output);
+}
+
+void BM_Sha1(benchmark::State& state, digest_fn digest) {
   const std::vector<uint8_t> m = message(static_cast<size_t>(state.range(0)));
   uint8_t out[20];
   for (auto _ : state) {
-    sha1_internal::digest(sha1_internal::sha1_path::portable, nullptr, m.data(), static_cast<uint32_t>(m.size()),
-                          out);
+    digest(nullptr, m.data(), static_cast<uint32_t>(m.size()), out);
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
@@ -71,8 +66,8 @@ void BM_OpenSslSha1OneShot(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Sha1)->Arg(64)->Arg(64 << 10);
-BENCHMARK(BM_Sha1Portable)->Arg(64)->Arg(64 << 10);
+BENCHMARK_CAPTURE(BM_Sha1, automatic, sha1_digest)->Arg(64)->Arg(64 << 10);
+BENCHMARK_CAPTURE(BM_Sha1, portable, portable)->Arg(64)->Arg(64 << 10);
 BENCHMARK(BM_OpenSslSha1)->Arg(64)->Arg(64 << 10);
 BENCHMARK(BM_OpenSslSha1OneShot)->Arg(64)->Arg(64 << 10);
 BENCHMARK_MAIN();
