@@ -1,0 +1,52 @@
+// Inside the library: how secrets are handled beyond wiping them.
+//
+// Constant flow. No secret may choose a branch, a memory address or a loop count. The check build
+// (TZ_CTGRIND) proves it by machine: the check program marks secrets undefined for valgrind's
+// memcheck, which then reports every branch or address that depends on them. Where a value
+// derived from secrets becomes public by design (a candidate prime rejected, a key blob refused),
+// the library declassifies it at one named point with tz_declassify; in the normal build that is
+// nothing at all, so the product depends on nothing.
+//
+// Stack scrubbing. Compilers spill secrets to stack slots that no wipe of a named variable reaches.
+// A public routine that handles secrets runs its work in a callee and then scrubs the stack that
+// callee used: tz_burn_stack writes zeros over `bytes` below the caller's frame.
+#ifndef TZ_CRYPTO_SECRET_H
+#define TZ_CRYPTO_SECRET_H
+
+#include <cstddef>
+#include <type_traits>
+
+#ifdef TZ_CTGRIND
+#include <valgrind/memcheck.h>
+#define TZ_CT_SECRET(address, bytes) VALGRIND_MAKE_MEM_UNDEFINED((address), (bytes))
+#define TZ_CT_PUBLIC(address, bytes) VALGRIND_MAKE_MEM_DEFINED((address), (bytes))
+#else
+#define TZ_CT_SECRET(address, bytes) ((void)(address), (void)(bytes))
+#define TZ_CT_PUBLIC(address, bytes) ((void)(address), (void)(bytes))
+#endif
+
+// A value that becomes public here. Every call names, in a comment, why it may.
+template <typename T>
+inline T tz_declassify(T value) {
+  TZ_CT_PUBLIC(&value, sizeof value);
+  return value;
+}
+
+// Writes zeros over `bytes` bytes of stack below the caller's frame (rounded up to whole KiB).
+void tz_burn_stack(std::size_t bytes);
+
+// Runs `work` (a callable whose frames hold secrets), then scrubs `bytes` of stack below the
+// caller: the frames `work` used. Returns what `work` returns.
+template <typename Work>
+inline auto tz_scrubbed(std::size_t bytes, Work&& work) -> decltype(work()) {
+  if constexpr (std::is_void_v<decltype(work())>) {
+    work();
+    tz_burn_stack(bytes);
+  } else {
+    auto result = work();
+    tz_burn_stack(bytes);
+    return result;
+  }
+}
+
+#endif
