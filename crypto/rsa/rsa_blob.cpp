@@ -1,30 +1,44 @@
 // The modulus and public blob of a private blob, and the RSA operation.
 //
-// The operation reads the blob's fields into working records sized from B, computes in them and
-// writes the image back only when it fits the block, so a refused blob leaves the block as it
-// was. Private powers go through the exponentiation engine's constant-time way, which exists for
-// odd moduli only: hence an even modulus is refused rather than quietly taking the other way.
+// The operation writes the image back only when it fits the block, so a refused blob leaves the
+// block as it was.
+//
+// The private kinds run in constant flow on fixed-length limb arrays (bn_ct.h), sized from the
+// blob's B alone: reading the fields, reducing the block modulo p, q or n, both powers, the
+// recombination and the final length check take the same branches and touch the same addresses
+// whatever the key and the block. Two facts become public by design, each at one point: whether
+// the blob is well formed (checked on p and q before any power), and whether the image fits
+// the block. A public key's power (kind 18) has nothing to hide and takes the faster variable-time
+// way of bn_mod_exp.
 //
 // The CRT form: with m1 = x^dP mod p and m2 = x^dQ mod q, the image is h q + m2 with
-// h = (p + m1 - m2) qInv mod p. Adding p first keeps the difference non-negative, since
-// m2 < q < p; and h q + m2 <= (p - 1) q + q - 1 < n.
+// h = (m1 - m2) qInv mod p, the difference taken modulo p (m2 < q < p). Since h <= p - 1 and
+// m2 <= q - 1, h q + m2 <= p q - 1.
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
 #include "crypto/bignum/bignum.h"
+#include "crypto/bignum/bn_ct.h"
 #include "crypto/bignum/bn_internal.h"
+#include "crypto/bignum/bn_limbs.h"
 #include "crypto/crypto.h"
 #include "crypto/rsa/rsa.h"
 #include "crypto/rsa/rsa_internal.h"
+#include "crypto/secret.h"
 
 using namespace rsa_internal;
 
 namespace {
 
-using bn_internal::limb_path;
+using L = bn_ct::limb;
+using montgomery = bn_ct::montgomery<L>;
 
-bool is_even(const bignum* a) { return a->length == 0 || (a->words[0] & 1) == 0; }
+// Limbs that hold `bytes` bytes.
+constexpr size_t limbs_for_bytes(int32_t bytes) { return (static_cast<size_t>(bytes) + sizeof(L) - 1) / sizeof(L); }
+
+// Stack the private operation may use below rsa_transform's frame, scrubbed on the way out.
+constexpr size_t transform_stack = 16 * 1024;
 
 // Fields of `bytes` bytes each from `at` on, one into each slot; `at` moves past them.
 void read_fields(const uint8_t*& at, int32_t bytes, std::initializer_list<bignum**> slots) {
@@ -34,49 +48,110 @@ void read_fields(const uint8_t*& at, int32_t bytes, std::initializer_list<bignum
   }
 }
 
-bignum* power(bignum** base, const bignum* exponent, const bignum* modulus, bool secret, bignum** slot) {
-  return bn_internal::mod_exp(*base, exponent, modulus, secret, limb_path::automatic, slot);
-}
+// The images below leave x's image in `image` (limbs of the block's size, or more) and return 0,
+// or the failure: -8 (reported by the caller) or -7 (reported already).
 
-// The images below leave x's image in *x and return 0, or the failure: -8 (reported by the
-// caller) or -7 (reported by the number layer already).
-
-// Kinds 17 and 18, whose fields start at `at`.
-int plain_image(const uint8_t* at, uint8_t kind, int32_t nb, bignum** x) {
-  const int32_t exponent_bytes = kind == public_key ? at[nb] : nb;
+// Kind 18, whose fields start at `at`: x^e mod n through the records.
+int public_image(const uint8_t* at, int32_t nb, const uint8_t* data, uint8_t* image) {
+  const int32_t exponent_bytes = at[nb];
   working_records w;
   bignum** n = w.slot(words_for_bytes(nb));
   bignum** exponent = w.slot(words_for_bytes(exponent_bytes));
+  bignum** x = w.slot(words_for_bytes(nb) + 1);
   if (!w.ok()) return CRYPTO_ERR_NO_MEMORY;
   read_fields(at, nb, {n});
-  if (kind == public_key) ++at;
+  ++at;
   read_fields(at, exponent_bytes, {exponent});
-  if (is_even(*n)) return CRYPTO_ERR_BAD_KEY_BLOB;
-  return power(x, *exponent, *n, kind == plain_private, x) != nullptr ? 0 : CRYPTO_ERR_NO_MEMORY;
+  bn_from_bytes(1, data, nb, x);
+  // A modulus below 3 or even is no key's.
+  if ((*n)->length == 0 || ((*n)->words[0] & 1) == 0 || bn_internal::is_one(*n)) return CRYPTO_ERR_BAD_KEY_BLOB;
+  if (bn_mod_exp(*x, *exponent, *n, x) == nullptr) return CRYPTO_ERR_NO_MEMORY;
+  bn_to_bytes(*x, image, nb, 1);
+  return 0;
 }
 
-// Kind 16, whose fields start at `at`.
-int crt_image(const uint8_t* at, int32_t bits, bignum** x) {
+// Kind 17, whose fields start at `at`: x^d mod n in constant flow.
+int plain_image(const uint8_t* at, int32_t nb, const uint8_t* data, uint8_t* image) {
+  const size_t k = limbs_for_bytes(nb);
+  bn_limbs::scratch work(sizeof(L) * (3 * k + montgomery::scratch_limbs(k) + montgomery::power_scratch(k, k)));
+  if (work.get() == nullptr) {
+    crypto_error(CRYPTO_ERR_NO_MEMORY);
+    return CRYPTO_ERR_NO_MEMORY;
+  }
+  L* n = reinterpret_cast<L*>(work.get());
+  L* d = n + k;
+  L* x = d + k;
+  L* rest = x + k;
+  bn_ct::from_bytes(n, k, at, static_cast<size_t>(nb));
+  bn_ct::from_bytes(d, k, at + nb, static_cast<size_t>(nb));
+  bn_ct::from_bytes(x, k, data, static_cast<size_t>(nb));
+  // n is public: a modulus below 3 or even is no key's.
+  if ((n[0] & 1) == 0 || bn_ct::eq_word_n(n, k, L(1)) != 0) return CRYPTO_ERR_BAD_KEY_BLOB;
+  const montgomery ctx(n, k, rest);
+  L* power_work = rest + montgomery::scratch_limbs(k);
+  ctx.to_montgomery(x, x, k);
+  ctx.power(x, x, d, k, power_work);
+  ctx.from_montgomery(x, x);
+  bn_ct::to_bytes(image, static_cast<size_t>(nb), x, k);
+  return 0;
+}
+
+// Kind 16, whose fields start at `at`: the CRT form in constant flow.
+int crt_image(const uint8_t* at, int32_t bits, const uint8_t* data, uint8_t* image) {
   const int32_t pb = prime_bytes(bits);
-  const int32_t pw = words_for_bytes(pb) + 1;
-  working_records w;
-  bignum** p = w.slot(pw);
-  bignum** q = w.slot(pw);
-  bignum** dp = w.slot(pw);
-  bignum** dq = w.slot(pw);
-  bignum** qinv = w.slot(pw);
-  bignum** m1 = w.slot(pw);
-  bignum** m2 = w.slot(pw);
-  bignum** h = w.slot(pw);
-  bignum** t = w.slot(2 * pw);
-  if (!w.ok()) return CRYPTO_ERR_NO_MEMORY;
-  read_fields(at, pb, {p, q, dp, dq, qinv});
-  if (is_even(*p) || is_even(*q) || bn_cmp(*p, *q) <= 0) return CRYPTO_ERR_BAD_KEY_BLOB;
-  const bool done = power(x, *dq, *q, true, m2) != nullptr && power(x, *dp, *p, true, m1) != nullptr &&
-                    bn_add(*p, *m1, h) != nullptr && bn_sub(*h, *m2, h) != nullptr &&
-                    bn_mul(*h, *qinv, t) != nullptr && bn_div(*t, *p, nullptr, h) != nullptr &&
-                    bn_mul(*h, *q, t) != nullptr && bn_add(*t, *m2, x) != nullptr;
-  return done ? 0 : CRYPTO_ERR_NO_MEMORY;
+  const int32_t nb = modulus_bytes(bits);
+  const size_t k = limbs_for_bytes(pb);
+  const size_t kx = limbs_for_bytes(nb);  // at most 2k
+  const size_t fields = 5 * k, values = kx + 5 * k;
+  bn_limbs::scratch work(sizeof(L) * (fields + values + 2 * montgomery::scratch_limbs(k) +
+                                      montgomery::power_scratch(k, k)));
+  if (work.get() == nullptr) {
+    crypto_error(CRYPTO_ERR_NO_MEMORY);
+    return CRYPTO_ERR_NO_MEMORY;
+  }
+  L* p = reinterpret_cast<L*>(work.get());
+  L* q = p + k;
+  L* dp = q + k;
+  L* dq = dp + k;
+  L* qinv = dq + k;
+  L* x = qinv + k;
+  L* m1 = x + kx;
+  L* m2 = m1 + k;
+  L* y = m2 + k;  // 2k: h q + m2
+  L* h = y + 2 * k;
+  L* p_work = h + k;
+  L* q_work = p_work + montgomery::scratch_limbs(k);
+  L* power_work = q_work + montgomery::scratch_limbs(k);
+  for (L* field : {p, q, dp, dq, qinv}) {
+    bn_ct::from_bytes(field, k, at, static_cast<size_t>(pb));
+    at += pb;
+  }
+  bn_ct::from_bytes(x, kx, data, static_cast<size_t>(nb));
+
+  // Public by design: whether the blob can be a key at all (p and q odd, q at least 3, p above
+  // q). A well-formed blob always passes, so this tells nothing about it.
+  const L well_formed = static_cast<L>(bn_ct::mask_of(static_cast<L>(p[0] & q[0] & 1)) &
+                                       ~bn_ct::eq_word_n(q, k, L(1)) & bn_ct::lt_n(q, p, k));
+  if (tz_declassify(well_formed) == 0) return CRYPTO_ERR_BAD_KEY_BLOB;
+
+  const montgomery mod_p(p, k, p_work);
+  const montgomery mod_q(q, k, q_work);
+  mod_q.to_montgomery(m2, x, kx);
+  mod_q.power(m2, m2, dq, k, power_work);
+  mod_q.from_montgomery(m2, m2);
+  mod_p.to_montgomery(m1, x, kx);
+  mod_p.power(m1, m1, dp, k, power_work);
+  mod_p.from_montgomery(m1, m1);
+  bn_ct::mod_sub(h, m1, m2, p, k);
+  mod_p.mod_mul(h, h, qinv);
+  bn_limbs::mul_basecase(y, h, k, q, k);
+  const L carry = bn_limbs::add_n(y, y, m2, k);
+  bn_limbs::add_1(y + k, y + k, k, carry);
+
+  // Public by design: an image too long for the block means the blob's fields do not fit its B.
+  if (tz_declassify(bn_ct::fits_bytes(y, 2 * k, static_cast<size_t>(nb))) == 0) return CRYPTO_ERR_BAD_KEY_BLOB;
+  bn_ct::to_bytes(image, static_cast<size_t>(nb), y, 2 * k);
+  return 0;
 }
 
 // rsa_blob_modulus, with -1 after a failure (reported) so that a modulus of no bytes is told
@@ -136,7 +211,9 @@ uint8_t* rsa_public_blob(const uint8_t* private_blob, const uint8_t* exponent, u
   return blob;
 }
 
-int rsa_transform(const uint8_t* blob, uint8_t* data) {
+namespace {
+
+int transform(const uint8_t* blob, uint8_t* data) {
   const uint8_t kind = blob[0];
   const int32_t bits = blob_bits(blob);
   if ((kind != crt_private && kind != plain_private && kind != public_key) || (kind == crt_private && bits % 2 != 0)) {
@@ -144,19 +221,26 @@ int rsa_transform(const uint8_t* blob, uint8_t* data) {
     return 0;
   }
   const int32_t nb = modulus_bytes(bits);
-  working_records w;
-  // Room for the image too: the CRT form's h q + m2 may take two words more than the block.
-  bignum** x = w.slot(words_for_bytes(nb) + 2);
-  if (!w.ok()) return 0;
-  bn_from_bytes(1, data, nb, x);
+  bn_limbs::scratch image(static_cast<uint64_t>(nb));
+  if (image.get() == nullptr) {
+    crypto_error(CRYPTO_ERR_NO_MEMORY);
+    return 0;
+  }
   const uint8_t* fields = blob + header_bytes;
-  int status = kind == crt_private ? crt_image(fields, bits, x) : plain_image(fields, kind, nb, x);
-  if (status == 0 && (bn_bit_length(*x) + 7) / 8 > nb) status = CRYPTO_ERR_BAD_KEY_BLOB;
+  const int status = kind == crt_private    ? crt_image(fields, bits, data, image.get())
+                     : kind == plain_private ? plain_image(fields, nb, data, image.get())
+                                             : public_image(fields, nb, data, image.get());
   if (status != 0) {
     // The number layer has reported its own failures already.
     if (status == CRYPTO_ERR_BAD_KEY_BLOB) crypto_error(status);
     return 0;
   }
-  bn_to_bytes(*x, data, nb, 1);
+  std::memcpy(data, image.get(), static_cast<size_t>(nb));
   return nb;
+}
+
+}  // namespace
+
+int rsa_transform(const uint8_t* blob, uint8_t* data) {
+  return tz_scrubbed(transform_stack, [&] { return transform(blob, data); });
 }
