@@ -155,6 +155,26 @@ inline L lt_n(const L* a, const L* b, size_t n) {
   return mask_of(borrow);
 }
 
+// The number of trailing zero bits of the n limbs at a (n x limb_bits for zero).
+template <typename L>
+inline L trailing_zeros_n(const L* a, size_t n) {
+  L count = 0, found = 0;
+  for (size_t i = 0; i < n; ++i) {
+    L x = a[i];
+    const L zero = is_zero(x);
+    L within = 0;
+    for (int half = limb_bits<L> / 2; half > 0; half /= 2) {
+      const L low_clear = is_zero(static_cast<L>(x & ((L(1) << half) - 1)));
+      within = static_cast<L>(within + (static_cast<L>(half) & low_clear));
+      x = mux(low_clear, static_cast<L>(x >> half), x);
+    }
+    within = mux(zero, static_cast<L>(limb_bits<L>), within);
+    count = static_cast<L>(count + (within & ~found));
+    found |= static_cast<L>(~zero);
+  }
+  return count;
+}
+
 // r = a >> 1 with `top` (0 or 1) shifted in at the top bit. r may be a.
 template <typename L>
 inline void halve_n(L* r, const L* a, size_t n, L top) {
@@ -181,10 +201,21 @@ inline void mod_sub(L* r, const L* a, const L* b, const L* m, size_t n) {
   add_masked_n(r, r, m, mask_of(borrow), n);
 }
 
-// r = 2a mod m.
+// r = 2a mod m. r may be a. 2a - m is formed in one pass, and m added back when that borrowed
+// and no bit was shifted out of the top.
 template <typename L>
 inline void mod_double(L* r, const L* a, const L* m, size_t n) {
-  mod_add(r, a, a, m, n);
+  using D = dlimb<L>;
+  L shifted_in = 0, borrow = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const L ai = a[i];
+    const L twice = static_cast<L>((ai << 1) | shifted_in);
+    shifted_in = static_cast<L>(ai >> (limb_bits<L> - 1));
+    const D d = static_cast<D>(twice) - m[i] - borrow;
+    r[i] = static_cast<L>(d);
+    borrow = static_cast<L>(d >> limb_bits<L>) & 1;
+  }
+  add_masked_n(r, r, m, static_cast<L>(mask_of(borrow) & ~mask_of(shifted_in)), n);
 }
 
 // r = a / 2 mod m for the odd m: (a + m) / 2 when a is odd. r may be a.
@@ -275,21 +306,20 @@ class montgomery {
     mul(out, a, spare_);
   }
 
-  // out = base^e in Montgomery form, for the form `base` and the exponent of en limbs: a fixed
-  // window over all en x limb_bits bits, every window squared w times and multiplied once by a
-  // table entry read under masks. work holds power_scratch(n, en) limbs. out may be base.
-  static constexpr int window(size_t en) { return en * limb_bits<L> > 239 ? 5 : 4; }
-  static constexpr size_t power_scratch(size_t n, size_t en) { return ((size_t(1) << window(en)) + 1) * n; }
-  void power(L* out, const L* base, const L* e, size_t en, L* work) const {
+  // out = base^e in Montgomery form, for the form `base` and the exponent made of the `bits` low
+  // bits of e: a fixed window over all of them, every window squared w times and multiplied once
+  // by a table entry read under masks. work holds power_scratch(n, bits) limbs. out may be base.
+  static constexpr int window(size_t bits) { return bits > 239 ? 5 : 4; }
+  static constexpr size_t power_scratch(size_t n, size_t bits) { return ((size_t(1) << window(bits)) + 1) * n; }
+  void power(L* out, const L* base, const L* e, size_t bits, L* work) const {
     const size_t n = n_;
-    const int w = window(en);
+    const int w = window(bits);
     const size_t entries = size_t(1) << w;
     L* table = work;
     L* picked = work + entries * n;
     copy_n(table, one_, n);
     copy_n(table + n, base, n);
     for (size_t j = 2; j < entries; ++j) mul(table + j * n, table + (j - 1) * n, base);
-    const size_t bits = en * limb_bits<L>;
     copy_n(out, one_, n);
     for (size_t win = (bits + w - 1) / w; win-- > 0;) {
       for (int s = 0; s < w; ++s) mul(out, out, out);
@@ -323,7 +353,7 @@ class montgomery {
 // ---- Inverses ---------------------------------------------------------------------------------
 
 // out = a^-1 mod the prime m of the context, for a below R, by Fermat: a^(m - 2). Zero gives
-// zero. work holds montgomery<L>::power_scratch(n, n) + 2n limbs. out may be a.
+// zero. work holds montgomery<L>::power_scratch(n, n x limb_bits) + 2n limbs. out may be a.
 template <typename L>
 void inverse_prime(L* out, const L* a, const montgomery<L>& ctx, L* work) {
   const size_t n = ctx.size();
@@ -331,7 +361,7 @@ void inverse_prime(L* out, const L* a, const montgomery<L>& ctx, L* work) {
   L* e = work + n;
   ctx.to_montgomery(form, a, n);
   bn_limbs::sub_1(e, ctx.modulus(), n, L(2));
-  ctx.power(form, form, e, n, work + 2 * n);
+  ctx.power(form, form, e, n * limb_bits<L>, work + 2 * n);
   ctx.from_montgomery(out, form);
 }
 

@@ -10,7 +10,9 @@
 #include <cstddef>
 
 #include "crypto/bignum/bignum.h"
+#include "crypto/bignum/bn_ct.h"
 #include "crypto/bignum/bn_limbs.h"
+#include "crypto/secret.h"
 
 namespace bn_internal {
 
@@ -34,6 +36,18 @@ int div_long(int want_remainder, bignum* x, bignum* y, bignum** q_slot, limb_pat
 // never on the exponent's bits (for private exponents).
 bignum* mod_exp(const bignum* base, const bignum* exponent, const bignum* modulus, bool constant_time,
                 limb_path path, bignum** slot);
+
+// The n words of a number below the bound's n words, from 4n bytes of next_byte, as
+// bn_random_below draws them (without dropping zero words at the top), in constant flow.
+void random_below_words(uint32_t* out, const uint32_t* bound, int32_t n, next_byte_fn next_byte);
+
+// The length of the n words at w without the zero words at the top, worked out without a branch
+// on the words and then made public: a record shows its length by its layout.
+inline int32_t public_length(const uint32_t* w, int32_t n) {
+  uint32_t length = 0;
+  for (int32_t i = 0; i < n; ++i) length = bn_ct::mux(bn_ct::is_zero(w[i]), length, static_cast<uint32_t>(i + 1));
+  return static_cast<int32_t>(tz_declassify(length));
+}
 
 // Drops zero words at the top; zero gets sign 0.
 inline void normalise(bignum* a) {

@@ -19,10 +19,14 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <new>
 
 #include "crypto/bignum/bignum.h"
+#include "crypto/bignum/bn_ct.h"
 #include "crypto/bignum/bn_internal.h"
+#include "crypto/bignum/bn_limbs.h"
 #include "crypto/crypto.h"
+#include "crypto/secret.h"
 
 namespace {
 
@@ -36,6 +40,24 @@ constexpr uint32_t table_top = 8171;  // the last table prime: one-word starts u
 // stuck, and the iteration uses base 2 rather than draw for ever.
 constexpr int useless_draws_limit = 64;
 
+using L = bn_ct::limb;
+using montgomery = bn_ct::montgomery<L>;
+constexpr size_t limb_bits = bn_limbs::limb_bits<L>;
+
+// The strong test takes the lowest bits of n - 1 one at a time, so that its count of squarings
+// does not depend on how many of them are zero.
+constexpr size_t serial_bits = 32;
+
+// r = a >> bits over n limbs, for a public count of bits.
+void shift_right(L* r, const L* a, size_t n, size_t bits) {
+  const size_t limbs = bits / limb_bits, s = bits % limb_bits;
+  for (size_t i = 0; i < n; ++i) {
+    const L lo = i + limbs < n ? a[i + limbs] : 0;
+    const L hi = i + limbs + 1 < n ? a[i + limbs + 1] : 0;
+    r[i] = s == 0 ? lo : static_cast<L>((lo >> s) | (hi << (limb_bits - s)));
+  }
+}
+
 // What the internal tests return: a failure to get memory must stop the search, not read as
 // composite.
 enum verdict : int { no_memory = -1, composite = 0, probable_prime = 1 };
@@ -44,63 +66,153 @@ bignum one_word(uint32_t value) { return bignum{1, 0, value != 0 ? 1 : 0, {value
 
 bool at_most_one(const bignum* a) { return a->sign == 1 || a->length == 0 || is_one(a); }
 
+// The working values of a test on the odd n (above 3): n and m = n - 1 on limbs, and the
+// Montgomery context of n, set up in constant flow since n may become a secret prime.
+class odd_modulus {
+ public:
+  explicit odd_modulus(const bignum* n)
+      : words_(n->length),
+        k_(bn_limbs::limbs_for<L>(static_cast<size_t>(n->length))),
+        block_(sizeof(L) * (2 * k_ + montgomery::scratch_limbs(k_))) {
+    if (block_.get() == nullptr) return;
+    L* at = reinterpret_cast<L*>(block_.get());
+    n_ = at;
+    m_ = n_ + k_;
+    at[k_ - 1] = 0;
+    bn_limbs::pack(n_, n->words, static_cast<size_t>(words_));
+    bn_ct::copy_n(m_, n_, k_);
+    m_[0] -= 1;  // n is odd: no borrow
+    ctx_ = new (&ctx_storage_) montgomery(n_, k_, m_ + k_);
+  }
+  bool ok() const { return ctx_ != nullptr; }
+  size_t limbs() const { return k_; }
+  int32_t words() const { return words_; }
+  const L* m() const { return m_; }
+  const montgomery& ctx() const { return *ctx_; }
+
+ private:
+  int32_t words_;
+  size_t k_;
+  bn_limbs::scratch block_;
+  L* n_ = nullptr;
+  L* m_ = nullptr;
+  alignas(montgomery) unsigned char ctx_storage_[sizeof(montgomery)];
+  montgomery* ctx_ = nullptr;
+};
+
 int fermat(const bignum* n, uint32_t base) {
   if (base < 2 || at_most_one(n)) {
     crypto_error(CRYPTO_ERR_BAD_INPUT);
     return composite;
   }
-  working_records<1> w({n->length});
-  if (!w.ok()) {
+  // Public by design: an even n (the search's candidates are odd) takes the division's way.
+  if (tz_declassify(n->words[0] & 1) == 0) {
+    working_records<1> w({n->length});
+    if (!w.ok()) {
+      crypto_error(CRYPTO_ERR_NO_MEMORY);
+      return no_memory;
+    }
+    bignum* t = w[0];
+    const bignum one = one_word(1), b = one_word(base);
+    if (bn_sub(n, &one, &t) == nullptr || bn_mod_exp(&b, t, n, &t) == nullptr) return no_memory;
+    return is_one(t) ? probable_prime : composite;
+  }
+  const odd_modulus mod(n);
+  const size_t k = mod.limbs();
+  bn_limbs::scratch work(sizeof(L) * (k + montgomery::power_scratch(k, k * limb_bits)));
+  if (!mod.ok() || work.get() == nullptr) {
     crypto_error(CRYPTO_ERR_NO_MEMORY);
     return no_memory;
   }
-  bignum* t = w[0];
-  const bignum one = one_word(1), b = one_word(base);
-  if (bn_sub(n, &one, &t) == nullptr || bn_mod_exp(&b, t, n, &t) == nullptr) return no_memory;
-  return is_one(t) ? probable_prime : composite;
+  L* z = reinterpret_cast<L*>(work.get());
+  const L b = base;
+  mod.ctx().to_montgomery(z, &b, 1);
+  mod.ctx().power(z, z, mod.m(), k * limb_bits, z + k);
+  // Public by design: the verdict.
+  return tz_declassify(bn_ct::eq_n(z, mod.ctx().one(), k)) != 0 ? probable_prime : composite;
 }
 
+// The strong test in constant flow. With m = n - 1 = q 2^s, base a passes when a^q is 1 or one of
+// a^q, a^2q, ..., a^(2^(s-1) q) is -1. Those are a^(m >> j) for j = s down to 1: the power of m's
+// bits above the lowest `serial` is taken with the fixed window, then the `serial` lowest bits one
+// at a time (square, and multiply by a under a mask), so that every a^(m >> j) for j up to
+// `serial` passes by; which of them count is decided by masks on s. A fixed count of squarings
+// whatever s is.
 int miller_rabin(const bignum* n, int strength, next_byte_fn next_byte) {
   const int32_t len = n->length;
   if (len == 0) return composite;
   if (len == 1 && n->words[0] <= 3) return n->words[0] >= 2 ? probable_prime : composite;
-  if ((n->words[0] & 1) == 0) return composite;
+  // Public by design: an even n is rejected at once (the search's candidates are odd).
+  if (tz_declassify(n->words[0] & 1) == 0) return composite;
   // From here n is odd and at least 5, so base 2 lies in 2 to n - 2.
   const int64_t iterations = strength < 2 ? 1 : (static_cast<int64_t>(strength) + 1) / 2;
 
-  working_records<6> w({len, len, len, len, len, 2 * static_cast<int64_t>(len)});
-  if (!w.ok()) {
+  const odd_modulus mod(n);
+  const size_t k = mod.limbs();
+  const size_t total_bits = k * limb_bits;
+  // m's words for the draws, the base on limbs and in Montgomery form, the power, a product,
+  // -1 in Montgomery form, m's bits above `serial`.
+  bn_limbs::scratch work(4 * static_cast<uint64_t>(2 * len) +
+                         sizeof(L) * (6 * k + montgomery::power_scratch(k, total_bits)));
+  if (!mod.ok() || work.get() == nullptr) {
     crypto_error(CRYPTO_ERR_NO_MEMORY);
     return no_memory;
   }
-  bignum *modulus = w[0], *m = w[1], *q = w[2], *a = w[3], *y = w[4], *square = w[5];
-  std::memcpy(modulus->words, n->words, 4 * static_cast<size_t>(len));
-  modulus->length = len;
-  std::memcpy(m->words, n->words, 4 * static_cast<size_t>(len));
-  m->words[0] -= 1;  // n is odd: no borrow
-  m->length = len;
-  const int32_t s = bn_lowest_bit(m);
-  if (bn_shift_right(m, static_cast<uint32_t>(s), &q) == nullptr) return no_memory;
+  L* a = reinterpret_cast<L*>(work.get());
+  L* base = a + k;
+  L* z = base + k;
+  L* t = z + k;
+  L* minus_one = t + k;
+  L* high = minus_one + k;
+  L* power_work = high + k;
+  auto* m_words = reinterpret_cast<uint32_t*>(power_work + montgomery::power_scratch(k, total_bits));
+  auto* a_words = m_words + len;
+  const montgomery& ctx = mod.ctx();
+  const L* m = mod.m();
+  for (int32_t i = 0; i < len; ++i) m_words[i] = n->words[i];
+  m_words[0] -= 1;
+  bn_limbs::sub_n(minus_one, m, ctx.one(), k);  // (n - 1) R = n - R mod n
+  bn_limbs::add_1(minus_one, minus_one, k, L(1));
+
+  const L s = bn_ct::trailing_zeros_n(m, k);
+  size_t serial = serial_bits;
+  // Public by design: more trailing zeros than `serial` (one odd candidate in 2^32) takes every
+  // bit one at a time; that this happened is all it shows.
+  if (tz_declassify(bn_ct::lt(static_cast<L>(serial), s)) != 0) serial = total_bits;
+  shift_right(high, m, k, serial);
 
   for (int64_t it = 0; it < iterations; ++it) {
     for (int draws = 0;; ++draws) {
       if (draws == useless_draws_limit) {
-        bn_set_word(a, 2, 1);
+        bn_ct::zero_n(a_words, static_cast<size_t>(len));
+        a_words[0] = 2;
         break;
       }
-      if (bn_random_below(m, next_byte, &a) == nullptr) return no_memory;
-      if (a->length != 0 && !is_one(a)) break;
+      bn_internal::random_below_words(a_words, m_words, len, next_byte);
+      uint32_t above_one = 0;
+      for (int32_t i = 1; i < len; ++i) above_one |= a_words[i];
+      above_one |= a_words[0] >> 1;
+      // Public by design: a base of 0 or 1 is drawn again (the bytes drawn show it anyway).
+      if (tz_declassify(bn_ct::is_zero(above_one)) == 0) break;
     }
-    if (bn_mod_exp(a, q, modulus, &y) == nullptr) return no_memory;
-    for (int32_t j = 0;;) {
-      if (is_one(y)) {
-        if (j == 0) break;
-        return composite;  // a square root of 1 other than -1
+    base[k - 1] = 0;
+    bn_limbs::pack(base, a_words, static_cast<size_t>(len));
+    ctx.to_montgomery(base, base, k);
+    ctx.power(z, base, high, total_bits - serial, power_work);
+    L pass = 0;
+    for (size_t j = serial; j >= 1; --j) {
+      if (j < serial) {
+        ctx.mul(z, z, z);
+        ctx.mul(t, z, base);
+        const L bit = static_cast<L>((m[j / limb_bits] >> (j % limb_bits)) & 1);
+        bn_ct::select_n(z, bn_ct::mask_of(bit), t, z, k);
       }
-      if (bn_cmp(y, m) == 0) break;
-      if (++j == s) return composite;
-      if (bn_mul(y, y, &square) == nullptr || bn_div(square, modulus, nullptr, &y) == nullptr) return no_memory;
+      // z = a^(m >> j): a^q when j = s, a^(2^(s - j) q) for the j below.
+      const L at_s = bn_ct::eq(static_cast<L>(j), s), up_to_s = static_cast<L>(~bn_ct::lt(s, static_cast<L>(j)));
+      pass |= static_cast<L>((at_s & bn_ct::eq_n(z, ctx.one(), k)) | (up_to_s & bn_ct::eq_n(z, minus_one, k)));
     }
+    // Public by design: the verdict of each base; a composite is dropped.
+    if (tz_declassify(pass) == 0) return composite;
   }
   return probable_prime;
 }

@@ -4,6 +4,7 @@
 // direction that reads every word before it is overwritten (right shifts upward, left shifts
 // downward), so the slot may hold the operand.
 #include "crypto/bignum/bignum.h"
+#include "crypto/bignum/bn_ct.h"
 #include "crypto/bignum/bn_internal.h"
 #include "crypto/crypto.h"
 
@@ -77,6 +78,19 @@ bignum* bn_shift_left(const bignum* a, uint32_t k, bignum** slot) {
   return r;
 }
 
+void bn_internal::random_below_words(uint32_t* out, const uint32_t* bound, int32_t n, next_byte_fn next_byte) {
+  // below: whether the lower words drawn so far are, taken together, below the bound's; the
+  // highest word that differs decides it. Kept as a mask: the words drawn may become a secret.
+  uint32_t below = 0;
+  for (int32_t j = 0; j + 1 < n; ++j) {
+    const uint32_t w = draw_word(next_byte);
+    out[j] = w;
+    below = bn_ct::mux(bn_ct::eq(w, bound[j]), below, bn_ct::lt(w, bound[j]) & 1u);
+  }
+  const uint32_t w = draw_word(next_byte);
+  out[n - 1] = bn_ct::mod_word(w, bound[n - 1] + below);  // a modulus of 0 leaves every top word
+}
+
 bignum* bn_random_below(const bignum* bound, next_byte_fn next_byte, bignum** slot) {
   const int32_t n = bound->length, sign = bound->sign;
   if (n == 0) {
@@ -85,19 +99,8 @@ bignum* bn_random_below(const bignum* bound, next_byte_fn next_byte, bignum** sl
   }
   bignum* r = bn_reserve(slot, n);
   if (r == nullptr) return nullptr;
-  // below: whether the lower words drawn so far are, taken together, below the bound's; the
-  // highest word that differs decides it.
-  uint32_t below = 0;
-  for (int32_t j = 0; j + 1 < n; ++j) {
-    const uint32_t w = draw_word(next_byte);
-    r->words[j] = w;
-    if (w != bound->words[j]) below = w < bound->words[j] ? 1 : 0;
-  }
-  const uint32_t w = draw_word(next_byte);
-  const uint32_t modulus = bound->words[n - 1] + below;  // 0 only when every top word will do
-  r->words[n - 1] = modulus == 0 ? w : w % modulus;
-  r->length = n;
-  r->sign = sign;
-  normalise(r);
+  bn_internal::random_below_words(r->words, bound->words, n, next_byte);
+  r->length = bn_internal::public_length(r->words, n);
+  r->sign = r->length > 0 ? sign : 0;
   return r;
 }

@@ -73,7 +73,7 @@ int public_image(const uint8_t* at, int32_t nb, const uint8_t* data, uint8_t* im
 // Kind 17, whose fields start at `at`: x^d mod n in constant flow.
 int plain_image(const uint8_t* at, int32_t nb, const uint8_t* data, uint8_t* image) {
   const size_t k = limbs_for_bytes(nb);
-  bn_limbs::scratch work(sizeof(L) * (3 * k + montgomery::scratch_limbs(k) + montgomery::power_scratch(k, k)));
+  bn_limbs::scratch work(sizeof(L) * (3 * k + montgomery::scratch_limbs(k) + montgomery::power_scratch(k, k * bn_limbs::limb_bits<L>)));
   if (work.get() == nullptr) {
     crypto_error(CRYPTO_ERR_NO_MEMORY);
     return CRYPTO_ERR_NO_MEMORY;
@@ -90,7 +90,7 @@ int plain_image(const uint8_t* at, int32_t nb, const uint8_t* data, uint8_t* ima
   const montgomery ctx(n, k, rest);
   L* power_work = rest + montgomery::scratch_limbs(k);
   ctx.to_montgomery(x, x, k);
-  ctx.power(x, x, d, k, power_work);
+  ctx.power(x, x, d, k * bn_limbs::limb_bits<L>, power_work);
   ctx.from_montgomery(x, x);
   bn_ct::to_bytes(image, static_cast<size_t>(nb), x, k);
   return 0;
@@ -104,7 +104,7 @@ int crt_image(const uint8_t* at, int32_t bits, const uint8_t* data, uint8_t* ima
   const size_t kx = limbs_for_bytes(nb);  // at most 2k
   const size_t fields = 5 * k, values = kx + 5 * k;
   bn_limbs::scratch work(sizeof(L) * (fields + values + 2 * montgomery::scratch_limbs(k) +
-                                      montgomery::power_scratch(k, k)));
+                                      montgomery::power_scratch(k, k * bn_limbs::limb_bits<L>)));
   if (work.get() == nullptr) {
     crypto_error(CRYPTO_ERR_NO_MEMORY);
     return CRYPTO_ERR_NO_MEMORY;
@@ -137,10 +137,10 @@ int crt_image(const uint8_t* at, int32_t bits, const uint8_t* data, uint8_t* ima
   const montgomery mod_p(p, k, p_work);
   const montgomery mod_q(q, k, q_work);
   mod_q.to_montgomery(m2, x, kx);
-  mod_q.power(m2, m2, dq, k, power_work);
+  mod_q.power(m2, m2, dq, k * bn_limbs::limb_bits<L>, power_work);
   mod_q.from_montgomery(m2, m2);
   mod_p.to_montgomery(m1, x, kx);
-  mod_p.power(m1, m1, dp, k, power_work);
+  mod_p.power(m1, m1, dp, k * bn_limbs::limb_bits<L>, power_work);
   mod_p.from_montgomery(m1, m1);
   bn_ct::mod_sub(h, m1, m2, p, k);
   mod_p.mod_mul(h, h, qinv);
