@@ -227,7 +227,7 @@ int test_candidate(const bignum* x, int test, next_byte_fn next_byte) {
 // candidate there survives: no table prime divides it, nor, when Safe, twice it plus one. The
 // latter is r = (p - 1) / 2, since 2r + 1 lies below 2p and is odd.
 template <bool Safe>
-bool survives(uint32_t* residue, uint32_t step) {
+uint32_t survives(uint32_t* residue, uint32_t step) {
   uint32_t hits = 0;
   for (int32_t i = 0; i < table_size; ++i) {
     const uint32_t p = small_primes[i];
@@ -237,7 +237,7 @@ bool survives(uint32_t* residue, uint32_t step) {
     hits |= static_cast<uint32_t>(r == 0);
     if (Safe) hits |= static_cast<uint32_t>(r == p >> 1);
   }
-  return hits == 0;
+  return static_cast<uint32_t>(hits == 0);
 }
 
 // The residues say much about the candidate, which may become a secret prime.
@@ -261,12 +261,27 @@ bool ensure_room(bignum** xs, int64_t words) {
   return true;
 }
 
-// x = x + d in the slot's record.
+// x = x + d in the slot's record. The words are added in place over the whole length, whatever
+// the carries; only a carry out of the top word, which grows the record, is made public.
 bool advance(bignum** xs, uint32_t d) {
   if (d == 0) return true;
   if (!ensure_room(xs, static_cast<int64_t>((*xs)->length) + 1)) return false;
-  const bignum step = one_word(d);
-  return bn_add(*xs, &step, xs) != nullptr;
+  bignum* x = *xs;
+  const uint32_t carry = bn_limbs::add_1(x->words, x->words, static_cast<size_t>(x->length), d);
+  // Public by design: the candidate outgrowing its words, as only one at a power of 2^32 can.
+  x->words[x->length] = carry;
+  x->length += static_cast<int32_t>(tz_declassify(carry));
+  return true;
+}
+
+// Whether a < b, for the non-negative a and b: their lengths are public, their words need not
+// be, and the answer is made public here, where a candidate meets its bound.
+bool below(const bignum* a, const bignum* b) {
+  if (a->sign != b->sign) return a->sign == 1;
+  if (a->length != b->length) return (a->length < b->length) != (a->sign == 1);
+  const size_t n = static_cast<size_t>(a->length);
+  const uint32_t lt = a->sign == 1 ? bn_ct::lt_n(b->words, a->words, n) : bn_ct::lt_n(a->words, b->words, n);
+  return tz_declassify(lt) != 0;
 }
 
 // x = 2x + 1 in the slot's record.
@@ -301,7 +316,8 @@ bignum* search(bignum** xs, const bignum* bound, int test, bool safe, next_byte_
       pending = 0;
     }
     pending += step;
-    if (!(safe ? survives<true>(residue.r, step) : survives<false>(residue.r, step))) continue;
+    // Public by design: an offset the sieve rejects.
+    if (tz_declassify(safe ? survives<true>(residue.r, step) : survives<false>(residue.r, step)) == 0) continue;
     if (!advance(xs, pending)) return nullptr;
     pending = 0;
 
@@ -310,7 +326,7 @@ bignum* search(bignum** xs, const bignum* bound, int test, bool safe, next_byte_
     if (v == composite) continue;
     if (safe) {
       if (!double_plus_one(xs)) return nullptr;
-      if (bound == nullptr || bn_cmp(*xs, bound) < 0) {
+      if (bound == nullptr || below(*xs, bound)) {
         v = test_candidate(*xs, test, next_byte);
         if (v == no_memory) return nullptr;
         if (v == composite) {
@@ -319,7 +335,8 @@ bignum* search(bignum** xs, const bignum* bound, int test, bool safe, next_byte_
         }
       }
     }
-    if (bound != nullptr && bn_cmp(*xs, bound) >= 0) set_zero(*xs);
+    // Public by design: a prime at or above the bound is not handed out.
+    if (bound != nullptr && !below(*xs, bound)) set_zero(*xs);
     return *xs;
   }
 }
@@ -333,9 +350,7 @@ int bn_miller_rabin(const bignum* n, int strength, next_byte_fn next_byte) {
 }
 
 uint32_t words_mod_word(const uint32_t* w, int32_t top, uint32_t d) {
-  uint64_t r = 0;
-  for (int32_t i = top; i >= 0; --i) r = ((r << 32) | w[i]) % d;
-  return static_cast<uint32_t>(r);
+  return bn_ct::word_divisor(d).remainder(w, top);
 }
 
 bignum* bn_next_prime(const bignum* start, const bignum* bound, int test, int safe, next_byte_fn next_byte,
@@ -349,7 +364,7 @@ bignum* bn_next_prime(const bignum* start, const bignum* bound, int test, int sa
       crypto_error(CRYPTO_ERR_BAD_INPUT);
       return nullptr;
     }
-    if (bn_cmp(start, bound) >= 0) {
+    if (!below(start, bound)) {
       crypto_error(CRYPTO_ERR_RANGE);
       return nullptr;
     }
