@@ -62,7 +62,14 @@ extern const uint8_t rsa_exponent_65537[4];
 //   - an exponent below 3 or even (an empty counted exponent is 0): an even e is never coprime to
 //     p - 1, so no prime would ever be accepted.
 // The search itself draws again when the prime it reaches is not below 2^(bits/2), when p - 1 is
-// not coprime to e, or when q - 1 equals p - 1; any odd e of at least 3 leaves enough primes.
+// not coprime to e, or when q - 1 equals p - 1; any odd e of at least 3 leaves enough primes. A
+// byte source that cannot give a key is refused with crypto_error(-5) and null, nothing written:
+// one that gives the same draw three times in a row, or whose draws are turned down 1000 times
+// in a row for one prime (a sound source, with any exponent, almost never more than a hundred).
+//
+// Time and memory addresses may show how many candidates were turned down and at which step,
+// never anything about the primes accepted or the exponents derived from them; no secret is left
+// on the stack or in freed memory.
 uint8_t* rsa_generate(int bits, int flags, const uint8_t* exponent, uint8_t* out, next_byte_fn next_byte);
 
 // Writes the public blob (kind 18) of the private blob `private_blob` (kind 16 or 17) with the
@@ -81,13 +88,14 @@ int rsa_blob_modulus(const uint8_t* private_blob, uint8_t* out);
 // Replaces the nb-byte block at `data`, read as an unsigned number x, by its image under the key
 // `blob`, always written as exactly nb bytes, and returns nb. Kind 18: x^e mod n. Kind 17:
 // x^d mod n. Kind 16: the same through p and q (two half-size powers, combined with qInv). A
-// block at or above n is reduced. The private powers take a time that does not depend on the
-// bits of d, dP or dQ.
+// block at or above n is reduced. With a private key (kinds 16 and 17) neither the time taken nor
+// the memory addresses touched depend on the key's secret fields or on the block, and no secret is
+// left on the stack or in freed memory.
 //
-// The caller passes a whole, well-formed blob; what can be seen to be wrong is refused with
+// The caller passes a whole, well-formed blob; what can be seen not to be a key is refused with
 // crypto_error(-8), 0 and `data` untouched: a kind other than 16, 17 or 18; kind 16 with an odd
-// B, with p not above q, or with an image that does not fit nb bytes; an even (or zero) modulus
-// n, p or q.
+// B, with p or q even, q below 3, p not above q, dP or dQ zero, or with an image that does not
+// fit nb bytes; kinds 17 and 18 with n even or below 3, or an exponent (d or e) of zero.
 int rsa_transform(const uint8_t* blob, uint8_t* data);
 
 #endif

@@ -63,8 +63,9 @@ int public_image(const uint8_t* at, int32_t nb, const uint8_t* data, uint8_t* im
   ++at;
   read_fields(at, exponent_bytes, {exponent});
   bn_from_bytes(1, data, nb, x);
-  // A modulus below 3 or even is no key's.
-  if ((*n)->length == 0 || ((*n)->words[0] & 1) == 0 || bn_internal::is_one(*n)) return CRYPTO_ERR_BAD_KEY_BLOB;
+  // A modulus below 3 or even, or an exponent of zero, is no key's.
+  if ((*n)->length == 0 || ((*n)->words[0] & 1) == 0 || bn_internal::is_one(*n) || (*exponent)->length == 0)
+    return CRYPTO_ERR_BAD_KEY_BLOB;
   if (bn_mod_exp(*x, *exponent, *n, x) == nullptr) return CRYPTO_ERR_NO_MEMORY;
   bn_to_bytes(*x, image, nb, 1);
   return 0;
@@ -85,8 +86,10 @@ int plain_image(const uint8_t* at, int32_t nb, const uint8_t* data, uint8_t* ima
   bn_ct::from_bytes(n, k, at, static_cast<size_t>(nb));
   bn_ct::from_bytes(d, k, at + nb, static_cast<size_t>(nb));
   bn_ct::from_bytes(x, k, data, static_cast<size_t>(nb));
-  // n is public: a modulus below 3 or even is no key's.
-  if ((n[0] & 1) == 0 || bn_ct::eq_word_n(n, k, L(1)) != 0) return CRYPTO_ERR_BAD_KEY_BLOB;
+  // n is public: a modulus below 3 or even is no key's. Public by design: whether d is zero,
+  // which no key's is.
+  if ((n[0] & 1) == 0 || bn_ct::eq_word_n(n, k, L(1)) != 0 || tz_declassify(bn_ct::is_zero_n(d, k)) != 0)
+    return CRYPTO_ERR_BAD_KEY_BLOB;
   const montgomery ctx(n, k, rest);
   L* power_work = rest + montgomery::scratch_limbs(k);
   ctx.to_montgomery(x, x, k);
@@ -129,9 +132,10 @@ int crt_image(const uint8_t* at, int32_t bits, const uint8_t* data, uint8_t* ima
   bn_ct::from_bytes(x, kx, data, static_cast<size_t>(nb));
 
   // Public by design: whether the blob can be a key at all (p and q odd, q at least 3, p above
-  // q). A well-formed blob always passes, so this tells nothing about it.
-  const L well_formed = static_cast<L>(bn_ct::mask_of(static_cast<L>(p[0] & q[0] & 1)) &
-                                       ~bn_ct::eq_word_n(q, k, L(1)) & bn_ct::lt_n(q, p, k));
+  // q, dP and dQ not zero). A well-formed blob always passes, so this tells nothing about it.
+  const L well_formed =
+      static_cast<L>(bn_ct::mask_of(static_cast<L>(p[0] & q[0] & 1)) & ~bn_ct::eq_word_n(q, k, L(1)) &
+                     bn_ct::lt_n(q, p, k) & ~bn_ct::is_zero_n(dp, k) & ~bn_ct::is_zero_n(dq, k));
   if (tz_declassify(well_formed) == 0) return CRYPTO_ERR_BAD_KEY_BLOB;
 
   const montgomery mod_p(p, k, p_work);

@@ -98,6 +98,25 @@ TEST(RsaGenerate, RefusesArgumentsOutsideItsLimits) {
   }
 }
 
+uint8_t stuck_value = 0;
+int stuck_byte() { return stuck_value; }
+
+TEST(RsaGenerate, RefusesAByteSourceThatIsStuck) {
+  // Each value makes every draw the same: q's draw meets p again (or the draw has no prime below
+  // the bound, for all ones), for ever.
+  for (uint8_t value : {0x00, 0xFF, 0x4D}) {
+    for (int kind : {16, 17}) {
+      stuck_value = value;
+      seams::clear_errors();
+      Bytes out(private_size(16, 512), 0xA5);
+      EXPECT_EQ(rsa_generate(512, kind, rsa_exponent_65537, out.data(), stuck_byte), nullptr)
+          << "byte " << int(value) << ", kind " << kind;
+      EXPECT_EQ(seams::errors(), std::vector<int>{-5}) << "byte " << int(value) << ", kind " << kind;
+      EXPECT_EQ(hex(out), hex(Bytes(out.size(), 0xA5))) << "byte " << int(value) << ", kind " << kind;
+    }
+  }
+}
+
 // The counted exponent of the product of the odd primes 3, 5, 7, ... while it fits 255 bytes:
 // the odd exponent that rules out the most primes p, those sharing a factor with p - 1: about
 // nine in ten.

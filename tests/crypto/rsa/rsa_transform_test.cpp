@@ -178,6 +178,22 @@ TEST(RsaTransform, RefusesBlobsItCanSeeAreWrong) {
        {}},
       {"kind 16 with an even p", with(k.crt, [&](Bytes& b) { b[2 + pb] &= 0xFE; }), {}},
       {"kind 16 with q zero", with(k.crt, [&](Bytes& b) { std::fill_n(b.begin() + 3 + long(pb), pb, 0); }), {}},
+      {"kind 16 with q one, dQ zero",
+       with(k.crt,
+            [&](Bytes& b) {
+              std::fill_n(b.begin() + 3 + long(pb), pb, 0);
+              b[2 + 2 * pb] = 1;
+              std::fill_n(b.begin() + 3 + long(3 * pb), pb, 0);
+            }),
+       {}},
+      {"kind 16 with dP zero", with(k.crt, [&](Bytes& b) { std::fill_n(b.begin() + 3 + long(2 * pb), pb, 0); }), {}},
+      {"kind 17 with d zero", with(k.plain, [&](Bytes& b) { std::fill_n(b.begin() + 3 + long(nb), nb, 0); }), {}},
+      {"kind 18 with an empty exponent", with(k.pub, [&](Bytes& b) { b.resize(4 + nb), b[3 + nb] = 0; }), {}},
+      {"kind 18 with exponent zero", with(k.pub, [&](Bytes& b) { std::fill(b.begin() + 4 + long(nb), b.end(), 0); }), {}},
+      {"kind 17 with n one", with(k.plain, [&](Bytes& b) { std::fill_n(b.begin() + 3, nb, 0), b[2 + nb] = 1; }), {}},
+      {"kind 18 with n one and no exponent",
+       with(k.pub, [&](Bytes& b) { std::fill_n(b.begin() + 3, nb, 0), b[2 + nb] = 1, b.resize(4 + nb), b[3 + nb] = 0; }),
+       {}},
       {"kind 16 whose image does not fit", with(k.crt, [](Bytes& b) { b[1] = 500 >> 8, b[2] = 500 & 0xFF; }),
        small_block},
       {"kind 17 with an even n", with(k.plain, [&](Bytes& b) { b[2 + nb] &= 0xFE; }), {}},
