@@ -55,3 +55,23 @@ void transform_secretly(int kind) {
 
 TZ_CTGRIND_CASE(rsa_transform_crt, false) { transform_secretly(16); }
 TZ_CTGRIND_CASE(rsa_transform_plain, false) { transform_secretly(17); }
+
+// Key generation with every byte of the source secret: only the points where a candidate is
+// turned down may be made public, and the library does that itself.
+namespace {
+void generate_secretly(int kind, int flags_test) {
+  for (int bits : {512, 1024}) {
+    ctgrind::bytes_source source{static_cast<uint64_t>(bits + kind)};
+    source_in_use = &source;
+    source_secret = true;
+    uint8_t* blob = rsa_generate(bits, kind | flags_test << 8, rsa_exponent_65537, nullptr, next_byte);
+    source_secret = false;
+    ctgrind::expect(blob != nullptr, "a key");
+    std::free(blob);
+  }
+}
+}  // namespace
+
+TZ_CTGRIND_CASE(rsa_generate_crt, false) { generate_secretly(16, 0); }
+TZ_CTGRIND_CASE(rsa_generate_plain, false) { generate_secretly(17, 0); }
+TZ_CTGRIND_CASE(rsa_generate_fermat, false) { generate_secretly(16, 2); }
