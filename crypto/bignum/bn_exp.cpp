@@ -1,18 +1,18 @@
 // Modular exponentiation.
 //
-// For an odd modulus every power is computed by one engine in Montgomery form on the limb layer:
-// each product is one pass of product scanning with the reduction interleaved, so no step divides.
-// Two ways through the exponent:
+// For an odd modulus every power is computed in Montgomery form on the limb layer: each product
+// is one pass of product scanning with the reduction interleaved, so no step divides. Two ways:
 //   - variable time (public exponents): a sliding window over the exponent's bits, with the odd
-//     powers of the base up to 2^w - 1 prepared;
-//   - constant time (private exponents): a fixed window over all 32 x length bits of the
-//     exponent, every window squaring w times and multiplying once, the table entry picked by
-//     reading every entry under a mask, the final subtraction of each product made by masks. Time
-//     and memory addresses then depend on the sizes only, never on the exponent's bits.
+//     powers of the base up to 2^w - 1 prepared, and the constants of the modulus made by long
+//     division;
+//   - constant time (private exponents): the constant-flow layer (bn_ct.h) throughout, from the
+//     constants of the modulus to the fixed window over all 32 x length bits of the exponent. Time
+//     and memory addresses then depend on the sizes only, never on the values.
 // The results are those of truncated remainders: |base|^e mod m, negative when the base is
 // negative and e odd. An even modulus or none at all takes the square-and-multiply of long
 // division, with the precomputed cube for long exponents.
 #include "crypto/bignum/bignum.h"
+#include "crypto/bignum/bn_ct.h"
 #include "crypto/bignum/bn_internal.h"
 #include "crypto/bignum/bn_limbs.h"
 #include "crypto/crypto.h"
@@ -80,14 +80,14 @@ class montgomery_engine {
   }
 
   // out = a b / R mod m; out may be a or b.
-  void mul(L* out, const L* a, const L* b, bool constant_time) const {
+  void mul(L* out, const L* a, const L* b) const {
     if (a == b)
-      mont_sqr(out, a, m_, n_, k_, constant_time, t_, tmp_);
+      mont_sqr(out, a, m_, n_, k_, false, t_, tmp_);
     else
-      mont_mul(out, a, b, m_, n_, k_, constant_time, t_, tmp_);
+      mont_mul(out, a, b, m_, n_, k_, false, t_, tmp_);
   }
-  void to_montgomery(L* out, const L* a, bool constant_time) const { mul(out, a, rr_, constant_time); }
-  void from_montgomery(L* out, const L* a, bool constant_time) const { mul(out, a, one_, constant_time); }
+  void to_montgomery(L* out, const L* a) const { mul(out, a, rr_); }
+  void from_montgomery(L* out, const L* a) const { mul(out, a, one_); }
 
  private:
   const L* m_;
@@ -102,14 +102,13 @@ class montgomery_engine {
   L* rest_;
 };
 
-// out (n limbs) = |base|^|exponent| mod m for the odd m (n limbs, above 1). Returns false when
-// working storage could not be had.
+// out (n limbs) = |base|^|exponent| mod m for the odd m (n limbs, above 1), variable time: a
+// sliding window. Returns false when working storage could not be had.
 template <typename L>
-bool power_odd(L* out, const bignum* base, const bignum* exponent, const L* m, size_t n, bool constant_time) {
-  const uint64_t ebits = constant_time ? 32 * static_cast<uint64_t>(exponent->length)
-                                       : static_cast<uint64_t>(bn_bit_length(exponent));
-  const int w = constant_time ? (ebits > 239 ? 5 : 4) : window_bits(ebits);
-  const size_t entries = constant_time ? size_t(1) << w : size_t(1) << (w - 1);
+bool power_odd_public(L* out, const bignum* base, const bignum* exponent, const L* m, size_t n) {
+  const uint64_t ebits = static_cast<uint64_t>(bn_bit_length(exponent));
+  const int w = window_bits(ebits);
+  const size_t entries = size_t(1) << (w - 1);
   const size_t la = limbs_for<L>(static_cast<size_t>(base->length));
   scratch work(sizeof(L) * montgomery_engine<L>::scratch_limbs(n, la, entries));
   if (work.get() == nullptr) return false;
@@ -124,46 +123,22 @@ bool power_odd(L* out, const bignum* base, const bignum* exponent, const L* m, s
   for (size_t i = 0; i < nu; ++i) u[i] = 0;
   pack(u, base->words, static_cast<size_t>(base->length));
   engine.remainder(b, u, nu);
-  engine.to_montgomery(b, b, constant_time);
+  engine.to_montgomery(b, b);
 
-  if (constant_time) {
-    // table[j] = base^j, j < 2^w.
-    engine.to_montgomery(table, engine.one(), true);
-    for (size_t i = 0; i < n; ++i) table[n + i] = b[i];
-    for (size_t j = 2; j < entries; ++j) engine.mul(table + j * n, table + (j - 1) * n, b, true);
-    const uint64_t windows = (ebits + static_cast<uint64_t>(w) - 1) / static_cast<uint64_t>(w);
-    for (size_t i = 0; i < n; ++i) acc[i] = table[i];
-    for (uint64_t win = windows; win-- > 0;) {
-      for (int s = 0; s < w; ++s) engine.mul(acc, acc, acc, true);
-      const uint32_t index = word_bits(exponent->words, exponent->length, win * static_cast<uint64_t>(w), w);
-      // Every entry is read; only the wanted one survives the masks. Each limb is gathered in a
-      // register across the entries.
-      L masks[64];
-      for (size_t j = 0; j < entries; ++j) {
-        const uint64_t differ = static_cast<uint64_t>(j ^ index);
-        masks[j] = static_cast<L>(static_cast<L>(0) - static_cast<L>((differ - 1) >> 63));
-      }
-      for (size_t i = 0; i < n; ++i) {
-        L limb = 0;
-        for (size_t j = 0; j < entries; ++j) limb |= table[j * n + i] & masks[j];
-        b[i] = limb;
-      }
-      engine.mul(acc, acc, b, true);
-    }
-  } else if (ebits == 0) {
-    engine.to_montgomery(acc, engine.one(), false);
+  if (ebits == 0) {
+    engine.to_montgomery(acc, engine.one());
   } else {
     // table[j] = base^(2j + 1).
     for (size_t i = 0; i < n; ++i) table[i] = b[i];
     if (entries > 1) {
-      engine.mul(acc, b, b, false);
-      for (size_t j = 1; j < entries; ++j) engine.mul(table + j * n, table + (j - 1) * n, acc, false);
+      engine.mul(acc, b, b);
+      for (size_t j = 1; j < entries; ++j) engine.mul(table + j * n, table + (j - 1) * n, acc);
     }
     bool started = false;
     int64_t i = static_cast<int64_t>(ebits) - 1;
     while (i >= 0) {
       if (word_bit(exponent->words, exponent->length, static_cast<uint64_t>(i)) == 0) {
-        engine.mul(acc, acc, acc, false);
+        engine.mul(acc, acc, acc);
         --i;
         continue;
       }
@@ -173,8 +148,8 @@ bool power_odd(L* out, const bignum* base, const bignum* exponent, const L* m, s
       const int width = static_cast<int>(i - low + 1);
       const uint32_t value = word_bits(exponent->words, exponent->length, static_cast<uint64_t>(low), width);
       if (started) {
-        for (int s = 0; s < width; ++s) engine.mul(acc, acc, acc, false);
-        engine.mul(acc, acc, table + (value >> 1) * n, false);
+        for (int s = 0; s < width; ++s) engine.mul(acc, acc, acc);
+        engine.mul(acc, acc, table + (value >> 1) * n);
       } else {
         for (size_t k = 0; k < n; ++k) acc[k] = table[(value >> 1) * n + k];
         started = true;
@@ -182,7 +157,29 @@ bool power_odd(L* out, const bignum* base, const bignum* exponent, const L* m, s
       i = low - 1;
     }
   }
-  engine.from_montgomery(out, acc, constant_time);
+  engine.from_montgomery(out, acc);
+  return true;
+}
+
+// The same in constant flow, over all 32 x length bits of the exponent.
+template <typename L>
+bool power_odd_secret(L* out, const bignum* base, const bignum* exponent, const L* m, size_t n) {
+  using montgomery = bn_ct::montgomery<L>;
+  const size_t la = limbs_for<L>(static_cast<size_t>(base->length));
+  const size_t le = limbs_for<L>(static_cast<size_t>(exponent->length));
+  const size_t ebits = 32 * static_cast<size_t>(exponent->length);
+  scratch work(sizeof(L) * (la + le + n + montgomery::scratch_limbs(n) + montgomery::power_scratch(n, ebits)));
+  if (work.get() == nullptr) return false;
+  L* b = reinterpret_cast<L*>(work.get());
+  L* e = b + la;
+  L* acc = e + le;
+  L* rest = acc + n;
+  pack(b, base->words, static_cast<size_t>(base->length));
+  pack(e, exponent->words, static_cast<size_t>(exponent->length));
+  const montgomery ctx(m, n, rest);
+  ctx.to_montgomery(acc, b, la);
+  ctx.power(acc, acc, e, ebits, rest + montgomery::scratch_limbs(n));
+  ctx.from_montgomery(out, acc);
   return true;
 }
 
@@ -197,7 +194,9 @@ bool power_odd_words(uint32_t* out, const bignum* base, const bignum* exponent, 
   L* result = ml + n;
   ml[n - 1] = 0;
   pack(ml, m, static_cast<size_t>(lm));
-  if (!power_odd(result, base, exponent, ml, n, constant_time)) return false;
+  const bool done = constant_time ? power_odd_secret(result, base, exponent, ml, n)
+                                  : power_odd_public(result, base, exponent, ml, n);
+  if (!done) return false;
   unpack(out, result, static_cast<size_t>(lm));
   return true;
 }
@@ -227,9 +226,8 @@ bignum* power_odd_record(const bignum* base, const bignum* exponent, const bignu
   bignum* r = bn_reserve(slot, lm);
   if (r == nullptr) return nullptr;
   for (int32_t i = 0; i < lm; ++i) r->words[i] = words[i];
-  r->length = lm;
-  r->sign = negative ? 1 : 0;
-  bn_internal::normalise(r);
+  r->length = bn_internal::public_length(words, lm);
+  r->sign = negative && r->length > 0 ? 1 : 0;
   return r;
 }
 
