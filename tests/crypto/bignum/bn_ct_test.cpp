@@ -1,0 +1,267 @@
+// The constant-flow layer: the mask helpers on their edge values, the vector helpers on equal and
+// extreme operands, the word remainders against the hardware's, and the modular routines against
+// GMP on both limb widths, with moduli whose top limbs are zero.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "crypto/bignum/bn_ct.h"
+#include "support/test_data.h"
+
+#ifdef TZ_HAVE_GMP
+#include <gmpxx.h>
+
+// Failures print GMP's numbers in hex (its stream operators live in a library the tests do not
+// link).
+inline void PrintTo(const mpz_class& v, std::ostream* os) { *os << v.get_str(16); }
+#endif
+
+namespace {
+
+template <typename L>
+class BnCt : public ::testing::Test {};
+#ifdef TZ_BN_HAVE_WIDE
+using LimbTypes = ::testing::Types<uint32_t, uint64_t>;
+#else
+using LimbTypes = ::testing::Types<uint32_t>;
+#endif
+TYPED_TEST_SUITE(BnCt, LimbTypes);
+
+template <typename L>
+std::vector<L> edge_values() {
+  const L top = static_cast<L>(L(1) << (bn_limbs::limb_bits<L> - 1));
+  return {0, 1, 2, static_cast<L>(top - 1), top, static_cast<L>(top + 1), static_cast<L>(~L(0) - 1), static_cast<L>(~L(0))};
+}
+
+TYPED_TEST(BnCt, MaskHelpersOnEdgeValues) {
+  using L = TypeParam;
+  const L ones = static_cast<L>(~L(0));
+  for (L a : edge_values<L>()) {
+    EXPECT_EQ(bn_ct::is_zero(a), a == 0 ? ones : L(0)) << a;
+    for (L b : edge_values<L>()) {
+      EXPECT_EQ(bn_ct::eq(a, b), a == b ? ones : L(0)) << a << " " << b;
+      EXPECT_EQ(bn_ct::lt(a, b), a < b ? ones : L(0)) << a << " " << b;
+      EXPECT_EQ(bn_ct::mux(ones, a, b), a);
+      EXPECT_EQ(bn_ct::mux(L(0), a, b), b);
+    }
+  }
+  EXPECT_EQ(bn_ct::mask_of(L(1)), ones);
+  EXPECT_EQ(bn_ct::mask_of(L(0)), L(0));
+}
+
+TYPED_TEST(BnCt, VectorHelpersOnEqualAndExtremeOperands) {
+  using L = TypeParam;
+  const L ones = static_cast<L>(~L(0));
+  const std::vector<L> zero(4, 0), all(4, ones);
+  std::vector<L> one(4, 0);
+  one[0] = 1;
+  EXPECT_EQ(bn_ct::is_zero_n(zero.data(), 4), ones);
+  EXPECT_EQ(bn_ct::is_zero_n(one.data(), 4), L(0));
+  EXPECT_EQ(bn_ct::eq_n(all.data(), all.data(), 4), ones);
+  EXPECT_EQ(bn_ct::eq_n(all.data(), zero.data(), 4), L(0));
+  EXPECT_EQ(bn_ct::lt_n(all.data(), all.data(), 4), L(0));  // equal: not below
+  EXPECT_EQ(bn_ct::lt_n(zero.data(), all.data(), 4), ones);
+  EXPECT_EQ(bn_ct::lt_n(all.data(), zero.data(), 4), L(0));
+  EXPECT_EQ(bn_ct::eq_word_n(one.data(), 4, L(1)), ones);
+  EXPECT_EQ(bn_ct::eq_word_n(all.data(), 4, ones), L(0));  // the limbs above count too
+
+  std::vector<L> a = all, b = one;
+  bn_ct::swap_n(L(0), a.data(), b.data(), 4);
+  EXPECT_EQ(a, all);
+  bn_ct::swap_n(ones, a.data(), b.data(), 4);
+  EXPECT_EQ(a, one);
+  EXPECT_EQ(b, all);
+  std::vector<L> r(4);
+  bn_ct::select_n(r.data(), ones, all.data(), one.data(), 4);
+  EXPECT_EQ(r, all);
+  bn_ct::select_n(r.data(), L(0), all.data(), one.data(), 4);
+  EXPECT_EQ(r, one);
+
+  // All ones plus all ones carries out; zero minus one borrows through every limb.
+  EXPECT_EQ(bn_ct::add_masked_n(r.data(), all.data(), all.data(), ones, 4), L(1));
+  EXPECT_EQ(bn_ct::add_masked_n(r.data(), all.data(), all.data(), L(0), 4), L(0));
+  EXPECT_EQ(r, all);
+  EXPECT_EQ(bn_ct::sub_masked_n(r.data(), zero.data(), one.data(), ones, 4), L(1));
+  EXPECT_EQ(r, all);
+
+  EXPECT_EQ(bn_ct::trailing_zeros_n(zero.data(), 4), L(4 * bn_limbs::limb_bits<L>));
+  for (size_t bit : {size_t(0), size_t(1), size_t(bn_limbs::limb_bits<L> - 1), size_t(bn_limbs::limb_bits<L>),
+                     size_t(3 * bn_limbs::limb_bits<L> + 5), size_t(4 * bn_limbs::limb_bits<L> - 1)}) {
+    std::vector<L> v(4, 0);
+    v[bit / bn_limbs::limb_bits<L>] = static_cast<L>(L(1) << (bit % bn_limbs::limb_bits<L>));
+    v[3] |= static_cast<L>(L(1) << (bn_limbs::limb_bits<L> - 1));  // a higher bit changes nothing
+    EXPECT_EQ(bn_ct::trailing_zeros_n(v.data(), 4), L(bit)) << bit;
+  }
+}
+
+TEST(BnCtWords, RemaindersAgreeWithTheHardware) {
+  std::mt19937_64 rng(test_data::test_seed());
+  std::vector<uint32_t> divisors = {1, 2, 3, 7, 8171, 0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFF};
+  for (int i = 0; i < 200; ++i) divisors.push_back(static_cast<uint32_t>(rng() >> (rng() % 32)) | 1);
+  std::vector<uint32_t> words(9);
+  for (uint32_t d : divisors) {
+    for (uint32_t& w : words) w = static_cast<uint32_t>(rng());
+    words[8] = 0xFFFFFFFF;
+    uint64_t r = 0;
+    for (int i = 8; i >= 0; --i) r = ((r << 32) | words[size_t(i)]) % d;
+    EXPECT_EQ(bn_ct::word_divisor(d).remainder(words.data(), 8), r) << d;
+    EXPECT_EQ(bn_ct::word_divisor(d).remainder(words.data(), -1), 0u) << d;
+    for (uint32_t a : {0u, 1u, d - 1, d, 0xFFFFFFFFu, words[0]}) EXPECT_EQ(bn_ct::mod_word(a, d), a % d) << a << " " << d;
+  }
+  EXPECT_EQ(bn_ct::mod_word(12345, 0), 12345u);  // a modulus of 0 leaves the word
+}
+
+#ifdef TZ_HAVE_GMP
+
+template <typename L>
+mpz_class value(const L* a, size_t n) {
+  mpz_class v;
+  mpz_import(v.get_mpz_t(), n, -1, sizeof(L), 0, 0, a);
+  return v;
+}
+
+template <typename L>
+std::vector<L> limbs(const mpz_class& v, size_t n) {
+  std::vector<L> out(n + 1, 0);
+  size_t count = 0;
+  mpz_export(out.data(), &count, -1, sizeof(L), 0, 0, v.get_mpz_t());
+  EXPECT_LE(count, n);
+  out.resize(n);
+  return out;
+}
+
+// A random odd modulus of `bits` bits held in n limbs (bits may fall short of n limbs).
+mpz_class odd_modulus(gmp_randclass& random, size_t bits) {
+  mpz_class m = random.get_z_bits(bits);
+  mpz_setbit(m.get_mpz_t(), bits - 1);
+  mpz_setbit(m.get_mpz_t(), 0);
+  return m;
+}
+
+TYPED_TEST(BnCt, MontgomeryArithmeticAgreesWithGmp) {
+  using L = TypeParam;
+  constexpr size_t lb = bn_limbs::limb_bits<L>;
+  gmp_randclass random(gmp_randinit_default);
+  random.seed(static_cast<unsigned long>(test_data::test_seed()));
+  for (size_t n : {size_t(1), size_t(2), size_t(5), size_t(16)}) {
+    for (size_t bits : {n * lb, n * lb - 1, n * lb - lb / 2, size_t(2)}) {
+      if (bits < 2) continue;
+      const mpz_class m = bits == 2 ? mpz_class(3) : odd_modulus(random, bits);
+      const std::vector<L> ml = limbs<L>(m, n);
+      using montgomery = bn_ct::montgomery<L>;
+      std::vector<L> work(montgomery::scratch_limbs(n) + montgomery::power_scratch(n, 3 * n * lb) + 4 * n);
+      const montgomery ctx(ml.data(), n, work.data());
+      L* more = work.data() + montgomery::scratch_limbs(n);
+      const mpz_class r = (mpz_class(1) << (n * lb)) % m;
+      EXPECT_EQ(value(ctx.one(), n), r) << "R mod m, m = " << m.get_str(16);
+
+      for (size_t xn : {size_t(1), n, 2 * n, 3 * n}) {
+        const mpz_class x = random.get_z_bits(xn * lb);
+        std::vector<L> xl = limbs<L>(x, xn), form(n), back(n);
+        ctx.to_montgomery(form.data(), xl.data(), xn);
+        EXPECT_EQ(value(form.data(), n), mpz_class(x * r % m)) << "form of " << x.get_str(16) << " mod " << m.get_str(16);
+        ctx.from_montgomery(back.data(), form.data());
+        EXPECT_EQ(value(back.data(), n), mpz_class(x % m));
+
+        // The power over the x's bits as exponent, and over fewer of them.
+        const mpz_class base = x % m;
+        for (size_t ebits : {xn * lb, xn * lb - 3, size_t(0)}) {
+          const mpz_class e = x & ((mpz_class(1) << ebits) - 1);
+          std::vector<L> out(n);
+          ctx.power(out.data(), form.data(), xl.data(), ebits, more);
+          ctx.from_montgomery(out.data(), out.data());
+          mpz_class want;
+          mpz_powm(want.get_mpz_t(), base.get_mpz_t(), e.get_mpz_t(), m.get_mpz_t());
+          EXPECT_EQ(value(out.data(), n), want) << "power of " << e.get_str(16) << " mod " << m.get_str(16);
+        }
+      }
+
+      // Addition, subtraction, halving and products of reduced values, with the extremes.
+      for (const mpz_class& a : {mpz_class(0), mpz_class(m - 1), mpz_class(random.get_z_range(m))}) {
+        for (const mpz_class& b : {mpz_class(0), mpz_class(m - 1), mpz_class(random.get_z_range(m))}) {
+          const std::vector<L> al = limbs<L>(a, n), bl = limbs<L>(b, n);
+          std::vector<L> out(n);
+          bn_ct::mod_add(out.data(), al.data(), bl.data(), ml.data(), n);
+          EXPECT_EQ(value(out.data(), n), mpz_class((a + b) % m));
+          bn_ct::mod_sub(out.data(), al.data(), bl.data(), ml.data(), n);
+          EXPECT_EQ(value(out.data(), n), mpz_class(((a - b) % m + m) % m));
+          ctx.mod_mul(out.data(), al.data(), bl.data());
+          EXPECT_EQ(value(out.data(), n), mpz_class(a * b % m));
+        }
+        std::vector<L> out(n), al = limbs<L>(a, n);
+        bn_ct::mod_half(out.data(), al.data(), ml.data(), n);
+        EXPECT_EQ(mpz_class(value(out.data(), n) * 2 % m), a);
+        bn_ct::mod_double(out.data(), al.data(), ml.data(), n);
+        EXPECT_EQ(value(out.data(), n), mpz_class(2 * a % m));
+      }
+    }
+  }
+}
+
+TYPED_TEST(BnCt, InversesAgreeWithGmp) {
+  using L = TypeParam;
+  constexpr size_t lb = bn_limbs::limb_bits<L>;
+  gmp_randclass random(gmp_randinit_default);
+  random.seed(static_cast<unsigned long>(test_data::test_seed() + 1));
+  for (size_t n : {size_t(1), size_t(3), size_t(8)}) {
+    // Fermat's way modulo a prime.
+    mpz_class p;
+    mpz_nextprime(p.get_mpz_t(), odd_modulus(random, n * lb - 5).get_mpz_t());
+    using montgomery = bn_ct::montgomery<L>;
+    std::vector<L> pl = limbs<L>(p, n);
+    std::vector<L> work(montgomery::scratch_limbs(n) + montgomery::power_scratch(n, n * lb) + 2 * n);
+    const montgomery ctx(pl.data(), n, work.data());
+    for (const mpz_class& a : {mpz_class(1), mpz_class(p - 1), mpz_class(random.get_z_range(p - 1) + 1)}) {
+      std::vector<L> al = limbs<L>(a, n), out(n);
+      bn_ct::inverse_prime(out.data(), al.data(), ctx, work.data() + montgomery::scratch_limbs(n));
+      EXPECT_EQ(mpz_class(value(out.data(), n) * a % p), 1) << a.get_str(16) << " mod " << p.get_str(16);
+    }
+
+    // The binary way modulo any odd number, for an x longer or shorter than it: coprime, a
+    // multiple of it (zero too), and sharing the factor 3 with it.
+    for (size_t mn : {size_t(1), n}) {
+      for (size_t xn : {size_t(1), 2 * n + 1}) {
+        const mpz_class m = odd_modulus(random, mn * lb - 1), m3 = 3 * odd_modulus(random, mn * lb - 3);
+        const mpz_class x = random.get_z_bits(xn * lb - 2);
+        const std::pair<mpz_class, mpz_class> cases[] = {
+            {x, m}, {x / m * m, m}, {mpz_class(0), m}, {x / 3 * 3, m3}, {mpz_class(1), m}};
+        for (const auto& [xv, mv] : cases) {
+          const std::vector<L> xl = limbs<L>(xv, xn), ml = limbs<L>(mv, mn);
+          std::vector<L> out(mn), scratch(bn_ct::inverse_odd_scratch(xn, mn));
+          const L mask = bn_ct::inverse_odd(out.data(), xl.data(), xn, ml.data(), mn, scratch.data());
+          mpz_class g;
+          mpz_gcd(g.get_mpz_t(), xv.get_mpz_t(), mv.get_mpz_t());
+          EXPECT_EQ(mask, g == 1 ? static_cast<L>(~L(0)) : L(0)) << xv.get_str(16) << ", " << mv.get_str(16);
+          if (g == 1) {
+            EXPECT_EQ(mpz_class(value(out.data(), mn) * xv % mv), 1) << xv.get_str(16) << " mod " << mv.get_str(16);
+          }
+        }
+      }
+    }
+
+    // Exact division by an odd e of one or several limbs.
+    for (size_t en : {size_t(1), n}) {
+      const mpz_class e = odd_modulus(random, en * lb - 7);
+      const size_t qn = 2 * n;
+      const mpz_class q = random.get_z_bits(qn * lb - en * lb);
+      std::vector<L> el = limbs<L>(e, en), inverse(qn), work2(4 * qn), out(qn);
+      bn_ct::inverse_mod_power_of_two(inverse.data(), el.data(), en, qn, work2.data());
+      EXPECT_EQ(mpz_class(value(inverse.data(), qn) * e % (mpz_class(1) << (qn * lb))), 1);
+      const std::vector<L> y = limbs<L>(q * e, qn);
+      bn_ct::divide_exact(out.data(), y.data(), inverse.data(), qn, work2.data());
+      EXPECT_EQ(value(out.data(), qn), q);
+    }
+  }
+}
+
+#else
+
+TEST(BnCt, AgreesWithGmp) { GTEST_SKIP() << "GMP not found"; }
+
+#endif
+
+}  // namespace
