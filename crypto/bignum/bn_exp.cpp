@@ -224,12 +224,14 @@ bignum* power_odd_record(const bignum* base, const bignum* exponent, const bignu
     crypto_error(CRYPTO_ERR_NO_MEMORY);
     return nullptr;
   }
-  bignum* r = bn_reserve(slot, lm);
+  // The slot is kept when it covers the result itself, however much shorter than m that is.
+  int32_t length = lm;
+  while (length > 0 && words[length - 1] == 0) --length;
+  bignum* r = bn_reserve(slot, length);
   if (r == nullptr) return nullptr;
-  for (int32_t i = 0; i < lm; ++i) r->words[i] = words[i];
-  r->length = lm;
-  r->sign = negative ? 1 : 0;
-  bn_internal::normalise(r);
+  for (int32_t i = 0; i < length; ++i) r->words[i] = words[i];
+  r->length = length;
+  r->sign = length > 0 && negative ? 1 : 0;
   return r;
 }
 
