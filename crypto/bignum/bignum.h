@@ -254,8 +254,9 @@ uint32_t words_mod_word(const uint32_t* w, int32_t top, uint32_t d);
 // hold start when its capacity is at least L + 1 words, L being length(bound), or length(start) + 1
 // without a bound (else crypto_error(-5), null, start untouched); the search then runs in that
 // record, which is replaced only if a candidate outgrows it. test 1 (a Fermat base every number
-// fails): crypto_error(-5), null, before any other check. Bound negative, 0 or 1: crypto_error(-5),
-// null; start at or above bound: crypto_error(-4), null. No memory: crypto_error(-7), null.
+// fails) with a start that the table does not answer: crypto_error(-5), null, before any other
+// check. Bound negative, 0 or 1: crypto_error(-5), null; start at or above bound:
+// crypto_error(-4), null. No memory: crypto_error(-7), null.
 bignum* bn_next_prime(const bignum* start, const bignum* bound, int test, int safe, next_byte_fn next_byte,
                       bignum** slot);
 
