@@ -5,8 +5,8 @@
 // header words, then `capacity` magnitude words, least significant first. A caller may build or
 // read a record by that layout. Every result the library delivers is normalised: a nonzero
 // number's top word (words[length - 1]) is not zero, and zero has length 0 and sign 0 (there is
-// no negative zero). Operands must be normalised too; in particular a divisor's top word must not
-// be zero.
+// no negative zero). Operands must be normalised too, except that the division (bn_div and
+// bn_div_long) passes over zero words at the top of its operands.
 //
 // The result slot. A routine that produces a number takes as its last parameter `slot`, the
 // address of the caller's bignum pointer, or null, and returns the record holding the result (or
@@ -125,10 +125,11 @@ bignum* bn_div(const bignum* a, const bignum* b, bignum** q_slot, bignum** r_slo
 // Long division of the working dividend x by the working divisor y, both of which it changes:
 // each needs room for one word above its length, and y at least one word. Afterwards, when
 // `want_remainder` is not 0, x holds |x| mod |y| (normalised, x's sign unchanged); y is left
-// shifted left so that its top bit is set. When `q_slot` is given it receives |x| / |y|
-// (non-negative; its record has room for exactly the quotient's words), which requires
-// |x| > |y|; the slot must not hold x or y. Returns 0, or -1 after crypto_error(-7) when the
-// quotient record cannot be had, in which case x and y are unchanged.
+// shifted left so that its top bit is set, with its length cut to that of its value. When
+// `q_slot` is given it receives |x| / |y| (non-negative; its record has room for exactly the
+// quotient's words), which requires |x| > |y|; the slot must not hold x or y. Returns 0, or -1
+// after crypto_error(-7) when the quotient record cannot be had, in which case x and y are
+// unchanged.
 int bn_div_long(int want_remainder, bignum* x, bignum* y, bignum** q_slot);
 
 // Divides the words 0 to `top` of `in` by `d` (not 0) into the same positions of `out`, which may

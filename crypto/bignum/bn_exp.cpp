@@ -225,8 +225,7 @@ bignum* power_odd_record(const bignum* base, const bignum* exponent, const bignu
     return nullptr;
   }
   // The slot is kept when it covers the result itself, however much shorter than m that is.
-  int32_t length = lm;
-  while (length > 0 && words[length - 1] == 0) --length;
+  const int32_t length = bn_internal::significant_words(words, lm);
   bignum* r = bn_reserve(slot, length);
   if (r == nullptr) return nullptr;
   for (int32_t i = 0; i < length; ++i) r->words[i] = words[i];

@@ -35,10 +35,15 @@ int div_long(int want_remainder, bignum* x, bignum* y, bignum** q_slot, limb_pat
 bignum* mod_exp(const bignum* base, const bignum* exponent, const bignum* modulus, bool constant_time,
                 limb_path path, bignum** slot);
 
+// The count of the words 0 to n - 1 of w that remain when zero words at the top are dropped.
+inline int32_t significant_words(const uint32_t* w, int32_t n) {
+  while (n > 0 && w[n - 1] == 0) --n;
+  return n;
+}
+
 // Drops zero words at the top; zero gets sign 0.
 inline void normalise(bignum* a) {
-  int32_t n = a->length;
-  while (n > 0 && a->words[n - 1] == 0) --n;
+  const int32_t n = significant_words(a->words, a->length);
   a->length = n;
   if (n == 0) a->sign = 0;
 }
