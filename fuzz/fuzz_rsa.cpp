@@ -259,8 +259,12 @@ void check_blob(fuzz::Input& in) {
       read_number(q, fields + pb, pb);
       mpz_mul(want, p, q);
       const size_t bytes = mpz_sgn(want.get()) == 0 ? 0 : (mpz_sizeinbase(want, 2) + 7) / 8;
-      if (bytes > nb) {
+      if (bytes != nb) {
         FUZZ_CHECK(count == 0 && fuzz::only_error() == CRYPTO_ERR_BAD_INPUT, "modulus not refused\n" + context());
+        fuzz::clear_errors();
+        FUZZ_CHECK(rsa_public_blob(blob.data(), rsa_exponent_65537, nullptr) == nullptr &&
+                       fuzz::only_error() == CRYPTO_ERR_BAD_INPUT,
+                   "public blob not refused\n" + context());
         return;
       }
       fuzz::Mpz got;

@@ -5,8 +5,8 @@
 // header words, then `capacity` magnitude words, least significant first. A caller may build or
 // read a record by that layout. Every result the library delivers is normalised: a nonzero
 // number's top word (words[length - 1]) is not zero, and zero has length 0 and sign 0 (there is
-// no negative zero). Operands must be normalised too; in particular a divisor's top word must not
-// be zero.
+// no negative zero). Operands must be normalised too, except that the division (bn_div and
+// bn_div_long) passes over zero words at the top of its operands.
 //
 // The result slot. A routine that produces a number takes as its last parameter `slot`, the
 // address of the caller's bignum pointer, or null, and returns the record holding the result (or
@@ -27,7 +27,8 @@
 // as large as its capacity says. The routines trust a record's header and do not check it.
 //
 // Sizes. Anything that cannot be sized (a negative word count, or a record, text or byte form too
-// large for the address space or for an int32 count) is refused with crypto_error(-7) and null.
+// large for the address space or for an int32 count) is refused with crypto_error(-7) and null;
+// bn_to_bytes alone, which returns a count, refuses with a code of its own (see there).
 #ifndef TZ_CRYPTO_BIGNUM_BIGNUM_H
 #define TZ_CRYPTO_BIGNUM_BIGNUM_H
 
@@ -118,17 +119,20 @@ bignum* bn_mul(const bignum* a, const bignum* b, bignum** slot);
 // result is not wanted, but not both (crypto_error(-5), null). Either slot may hold a or b when
 // its capacity covers that result (the quotient needs length(a) words, the remainder length(b));
 // the two slots must differ. Returns the remainder record when `r_slot` is given, otherwise the
-// quotient record. b zero: crypto_error(-1), null, no slot touched. No memory: crypto_error(-7)
-// and null; a slot reserved earlier in the call keeps its record.
+// quotient record. b zero: crypto_error(-1), null, no slot touched. No memory, for a result
+// record or for the working copies of a and b that a divisor of two words or more needs (from
+// the heap once together they pass 4096 bytes): crypto_error(-7) and null, even when both slots
+// have room; a slot reserved earlier in the call keeps its record.
 bignum* bn_div(const bignum* a, const bignum* b, bignum** q_slot, bignum** r_slot);
 
 // Long division of the working dividend x by the working divisor y, both of which it changes:
 // each needs room for one word above its length, and y at least one word. Afterwards, when
 // `want_remainder` is not 0, x holds |x| mod |y| (normalised, x's sign unchanged); y is left
-// shifted left so that its top bit is set. When `q_slot` is given it receives |x| / |y|
-// (non-negative; its record has room for exactly the quotient's words), which requires
-// |x| > |y|; the slot must not hold x or y. Returns 0, or -1 after crypto_error(-7) when the
-// quotient record cannot be had, in which case x and y are unchanged.
+// shifted left so that its top bit is set, with its length cut to that of its value. When
+// `q_slot` is given it receives |x| / |y| (non-negative; its record has room for exactly the
+// quotient's words), which requires |x| > |y|; the slot must not hold x or y. Returns 0, or -1
+// with x and y unchanged: y zero, crypto_error(-1); the quotient record cannot be had,
+// crypto_error(-7).
 int bn_div_long(int want_remainder, bignum* x, bignum* y, bignum** q_slot);
 
 // Divides the words 0 to `top` of `in` by `d` (not 0) into the same positions of `out`, which may
@@ -146,7 +150,9 @@ void words_shift_left(uint32_t* w, int32_t top, int s);
 
 // The NUL-terminated text of a in `radix` (2 to 16), written into `buffer`, which must hold the
 // whole text, or, when `buffer` is null, into a new buffer that the caller releases with free.
-// Radix out of range: crypto_error(-4), null. No memory: crypto_error(-7), null.
+// Radix out of range: crypto_error(-4), null. No memory, for a new buffer or for the working copy
+// that a number of more than 256 words needs even when `buffer` is given: crypto_error(-7), null,
+// nothing written.
 char* bn_to_text(const bignum* a, int radix, char* buffer);
 
 // The number that the NUL-terminated `text` spells in `radix`; "0", "000" and "-0" give zero.
@@ -254,8 +260,10 @@ uint32_t words_mod_word(const uint32_t* w, int32_t top, uint32_t d);
 // hold start when its capacity is at least L + 1 words, L being length(bound), or length(start) + 1
 // without a bound (else crypto_error(-5), null, start untouched); the search then runs in that
 // record, which is replaced only if a candidate outgrows it. test 1 (a Fermat base every number
-// fails): crypto_error(-5), null, before any other check. Bound negative, 0 or 1: crypto_error(-5),
-// null; start at or above bound: crypto_error(-4), null. No memory: crypto_error(-7), null.
+// fails) with a start that the table does not answer: crypto_error(-5), null, before any other
+// check. Bound negative, 0 or 1: crypto_error(-5), null; start at or above bound:
+// crypto_error(-4), null. No memory: crypto_error(-7), null; when that happens during the search,
+// the record in the slot is left holding zero, so a start searched in place is lost.
 bignum* bn_next_prime(const bignum* start, const bignum* bound, int test, int safe, next_byte_fn next_byte,
                       bignum** slot);
 

@@ -16,6 +16,7 @@ namespace {
 
 using bn_internal::copy_into;
 using bn_internal::limb_path;
+using bn_internal::significant_words;
 using bn_internal::working_records;
 
 // Below this many divisor words the packing costs more than the wider limbs win.
@@ -100,12 +101,14 @@ void words_shift_left(uint32_t* w, int32_t top, int s) {
 }
 
 int bn_internal::div_long(int want_remainder, bignum* x, bignum* y, bignum** q_slot, limb_path path) {
-  const int32_t n = y->length;
+  // A record built by hand may have zero words at the top: a zero top word of y would never scale
+  // to a set top bit, and one of x would give the quotient zero words at the top.
+  const int32_t n = significant_words(y->words, y->length);
   if (n == 0) {
     crypto_error(CRYPTO_ERR_DIVISION_BY_ZERO);
     return -1;
   }
-  const int32_t xl = x->length;
+  const int32_t xl = significant_words(x->words, x->length);
   const int32_t m = xl - n;
 
   // The quotient has m + 1 words when x >= y B^m, else m; reserve it before anything changes.
@@ -120,6 +123,7 @@ int bn_internal::div_long(int want_remainder, bignum* x, bignum* y, bignum** q_s
   }
 
   // D1: scale.
+  y->length = n;
   const int s = leading_zeros(y->words[n - 1]);
   if (s > 0) {
     words_shift_left(x->words, xl - 1, s);
@@ -148,7 +152,9 @@ int bn_internal::div_long(int want_remainder, bignum* x, bignum* y, bignum** q_s
 }
 
 bignum* bn_internal::div(const bignum* a, const bignum* b, bignum** q_slot, bignum** r_slot, limb_path path) {
-  if (b->length == 0) {
+  // Lengths without zero words at the top, which a record built by hand may have.
+  const int32_t la = significant_words(a->words, a->length), lb = significant_words(b->words, b->length);
+  if (lb == 0) {
     crypto_error(CRYPTO_ERR_DIVISION_BY_ZERO);
     return nullptr;
   }
@@ -159,10 +165,9 @@ bignum* bn_internal::div(const bignum* a, const bignum* b, bignum** q_slot, bign
   // Either slot may hold a or b: everything needed of them is read before a slot is written.
   const int32_t q_sign = a->sign ^ b->sign;
   const int32_t r_sign = a->sign;
-  const int32_t la = a->length, lb = b->length;
   bignum* q = nullptr;
   bignum* r = nullptr;
-  const int c = bn_cmp_magnitude(a, b);
+  const int c = la != lb ? la - lb : words_cmp(a->words, b->words, la);
 
   if (c == 0) {
     if (q_slot != nullptr) {
@@ -174,7 +179,10 @@ bignum* bn_internal::div(const bignum* a, const bignum* b, bignum** q_slot, bign
     if (r_slot != nullptr && (r = bn_reserve(r_slot, 0)) == nullptr) return nullptr;
   } else if (c < 0) {
     // The remainder is a; it is written first, since the quotient's slot may hold a.
-    if (r_slot != nullptr && (r = bn_copy_with_sign(r_sign, a, r_slot)) == nullptr) return nullptr;
+    if (r_slot != nullptr) {
+      if ((r = bn_copy_with_sign(r_sign, a, r_slot)) == nullptr) return nullptr;
+      bn_internal::normalise(r);
+    }
     if (q_slot != nullptr && (q = bn_reserve(q_slot, 0)) == nullptr) return nullptr;
   } else if (lb == 1) {
     const uint32_t d = b->words[0];
@@ -199,7 +207,8 @@ bignum* bn_internal::div(const bignum* a, const bignum* b, bignum** q_slot, bign
       }
     }
   } else {
-    working_records<2> w({static_cast<int64_t>(la) + 1, static_cast<int64_t>(lb) + 1});
+    // Whole copies; div_long works on the lengths without top zero words.
+    working_records<2> w({static_cast<int64_t>(a->length) + 1, static_cast<int64_t>(b->length) + 1});
     if (!w.ok()) {
       crypto_error(CRYPTO_ERR_NO_MEMORY);
       return nullptr;

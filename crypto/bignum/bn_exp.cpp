@@ -223,11 +223,13 @@ bignum* power_odd_record(const bignum* base, const bignum* exponent, const bignu
     crypto_error(CRYPTO_ERR_NO_MEMORY);
     return nullptr;
   }
-  bignum* r = bn_reserve(slot, lm);
+  // The slot is kept when it covers the result itself, however much shorter than m that is.
+  const int32_t length = bn_internal::public_length(words, lm);
+  bignum* r = bn_reserve(slot, length);
   if (r == nullptr) return nullptr;
-  for (int32_t i = 0; i < lm; ++i) r->words[i] = words[i];
-  r->length = bn_internal::public_length(words, lm);
-  r->sign = negative && r->length > 0 ? 1 : 0;
+  for (int32_t i = 0; i < length; ++i) r->words[i] = words[i];
+  r->length = length;
+  r->sign = length > 0 && negative ? 1 : 0;
   return r;
 }
 

@@ -49,10 +49,15 @@ inline int32_t public_length(const uint32_t* w, int32_t n) {
   return static_cast<int32_t>(tz_declassify(length));
 }
 
+// The count of the words 0 to n - 1 of w that remain when zero words at the top are dropped.
+inline int32_t significant_words(const uint32_t* w, int32_t n) {
+  while (n > 0 && w[n - 1] == 0) --n;
+  return n;
+}
+
 // Drops zero words at the top; zero gets sign 0.
 inline void normalise(bignum* a) {
-  int32_t n = a->length;
-  while (n > 0 && a->words[n - 1] == 0) --n;
+  const int32_t n = significant_words(a->words, a->length);
   a->length = n;
   if (n == 0) a->sign = 0;
 }

@@ -355,7 +355,10 @@ uint32_t words_mod_word(const uint32_t* w, int32_t top, uint32_t d) {
 
 bignum* bn_next_prime(const bignum* start, const bignum* bound, int test, int safe, next_byte_fn next_byte,
                       bignum** slot) {
-  if (test == 1) {  // a Fermat base of 1 fails every candidate
+  // Negative starts, of any length, and zero count as one-word starts.
+  const bool from_table =
+      start->sign == 1 || start->length == 0 || (start->length == 1 && start->words[0] <= table_top);
+  if (test == 1 && !from_table) {  // a Fermat base of 1 fails every candidate; the table needs no test
     crypto_error(CRYPTO_ERR_BAD_INPUT);
     return nullptr;
   }
@@ -370,8 +373,7 @@ bignum* bn_next_prime(const bignum* start, const bignum* bound, int test, int sa
     }
   }
 
-  // Negative starts, of any length, and zero count as one-word starts.
-  if (start->sign == 1 || start->length == 0 || (start->length == 1 && start->words[0] <= table_top)) {
+  if (from_table) {
     uint32_t p = 2;
     if (start->sign == 0 && start->length == 1 && start->words[0] > 2)
       p = *std::lower_bound(small_primes, small_primes + table_size, start->words[0]);

@@ -80,9 +80,9 @@ uint8_t* rsa_generate(int bits, int flags, const uint8_t* exponent, uint8_t* out
 uint8_t* rsa_public_blob(const uint8_t* private_blob, const uint8_t* exponent, uint8_t* out);
 
 // Writes n of the private blob `private_blob` into `out`, most significant byte first, and returns
-// the number of bytes written. Kind 17: the nb bytes of its n field. Kind 16: p q in as many bytes
-// as it takes, which is nb for a well-formed blob. `out` holds nb bytes. Any other kind, or a
-// kind-16 product that would take more than nb bytes: crypto_error(-5), 0, nothing written.
+// the number of bytes written. Kind 17: the nb bytes of its n field. Kind 16: p q, which must
+// take exactly nb bytes, as it does in a well-formed blob. `out` holds nb bytes. Any other kind,
+// or a kind-16 product of more or fewer than nb bytes: crypto_error(-5), 0, nothing written.
 int rsa_blob_modulus(const uint8_t* private_blob, uint8_t* out);
 
 // Replaces the nb-byte block at `data`, read as an unsigned number x, by its image under the key

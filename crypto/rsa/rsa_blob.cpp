@@ -181,7 +181,9 @@ int write_modulus(const uint8_t* private_blob, uint8_t* out) {
   const uint8_t* at = private_blob + header_bytes;
   read_fields(at, pb, {p, q});
   bn_mul(*p, *q, n);
-  if ((bn_bit_length(*n) + 7) / 8 > nb) {
+  // A shorter product would put the public blob's exponent early, where a reader of nb bytes of
+  // n finds it.
+  if ((bn_bit_length(*n) + 7) / 8 != nb) {
     crypto_error(CRYPTO_ERR_BAD_INPUT);
     return -1;
   }

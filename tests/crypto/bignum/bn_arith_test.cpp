@@ -341,6 +341,79 @@ TEST(BnDiv, ByZeroOrWithoutSlotsFailsAndTouchesNothing) {
   EXPECT_EQ(seams::errors(), std::vector<int>{-5});
 }
 
+// Records built by the layout with zero words above their value: the division sees the value,
+// as it does in the same records without those words, and a divisor of zero words only is
+// refused. The dividend's zero words matter as well: they would make it look larger.
+TEST(BnDiv, RecordsWithZeroWordsAtTheTop) {
+  struct Case {
+    const char* a;
+    int a_zeros;
+    const char* b;
+    int b_zeros;
+  };
+  const Case cases[] = {
+      {"123456789abcdef", 1, "7", 1},  // one word, taken as two
+      {"123456789abcdef0123456789abcdef", 0, "200000001", 2},
+      {"-fedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210", 1,
+       "123456789abcdef0123456789abcdef1", 1},  // enough words for the 64-bit limbs
+      {"5", 2, "100000000", 1},  // below the divisor only once the zeros are dropped
+      {"9", 1, "9", 0},
+      {"-123456789abcdef", 1, "123456789abcdef", 2},
+      {"0", 2, "3", 1},
+  };
+  // The record of `hex` with `zeros` zero words above its length, and one word more room.
+  auto padded = [](const char* hex, int zeros) {
+    Bn r = make(hex, length_of(hex) + zeros + 1);
+    for (int i = 0; i < zeros; ++i) r->words[r->length++] = 0;
+    return r;
+  };
+  for (const Path& p : limb_paths()) {
+    SCOPED_TRACE(p.name);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+      seams::clear_errors();
+      Bn a = padded(c.a, c.a_zeros), b = padded(c.b, c.b_zeros), q, r;
+      Bn plain_a = make(c.a), plain_b = make(c.b), want_q, want_r;
+      ASSERT_NE(bn_test::div(p, plain_a.get(), plain_b.get(), want_q.slot(), want_r.slot()), nullptr);
+      EXPECT_NE(bn_test::div(p, a.get(), b.get(), q.slot(), r.slot()), nullptr);
+      EXPECT_TRUE(holds(q.get(), show(want_q.get()))) << "quotient";
+      EXPECT_TRUE(holds(r.get(), show(want_r.get()))) << "remainder";
+
+      // bn_div_long, with the quotient where it is defined.
+      const bool quotient = bn_cmp_magnitude(plain_a.get(), plain_b.get()) > 0;
+      Bn x = padded(c.a, c.a_zeros), y = padded(c.b, c.b_zeros), want_x = padded(c.a, 0), want_y = padded(c.b, 0);
+      q = Bn();
+      want_q = Bn();
+      ASSERT_EQ(bn_test::div_long(p, 1, want_x.get(), want_y.get(), quotient ? want_q.slot() : nullptr), 0);
+      EXPECT_EQ(bn_test::div_long(p, 1, x.get(), y.get(), quotient ? q.slot() : nullptr), 0);
+      // A zero remainder keeps x's sign, so sign, length and words are compared.
+      EXPECT_EQ(x->sign, want_x->sign) << "remainder's sign";
+      EXPECT_EQ(bn_test::words_of(x.get(), size_t(x->length)), bn_test::words_of(want_x.get(), size_t(want_x->length)))
+          << "remainder of bn_div_long";
+      EXPECT_TRUE(holds(y.get(), show(want_y.get()))) << "divisor afterwards";
+      if (quotient) {
+        EXPECT_TRUE(holds(q.get(), show(want_q.get()))) << "quotient of bn_div_long";
+      }
+      EXPECT_TRUE(seams::errors().empty());
+    }
+
+    // Zero words only: division by zero, nothing touched.
+    for (int zeros : {1, 2}) {
+      seams::clear_errors();
+      Bn a = make("123456789abcdef", 3), zero = padded("0", zeros), q = make("-5"), r = make("6");
+      const bignum* q_before = q.get();
+      const bignum* r_before = r.get();
+      EXPECT_EQ(bn_test::div(p, a.get(), zero.get(), q.slot(), r.slot()), nullptr);
+      EXPECT_EQ(bn_test::div_long(p, 1, a.get(), zero.get(), q.slot()), -1);
+      EXPECT_EQ(seams::errors(), (std::vector<int>{-1, -1}));
+      EXPECT_EQ(q.get(), q_before);
+      EXPECT_EQ(r.get(), r_before);
+      EXPECT_TRUE(holds(q.get(), "-5") && holds(r.get(), "6") && holds(a.get(), "123456789abcdef"));
+      EXPECT_EQ(zero->length, zeros);
+    }
+  }
+}
+
 // bn_div_long on its own: the remainder keeps x's sign, y ends shifted so that its top bit is
 // set, and a quotient record is exactly as long as the quotient.
 TEST(BnDivLong, WorkingRecordsAfterTheDivision) {

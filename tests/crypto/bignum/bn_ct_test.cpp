@@ -29,7 +29,13 @@ using LimbTypes = ::testing::Types<uint32_t, uint64_t>;
 #else
 using LimbTypes = ::testing::Types<uint32_t>;
 #endif
-TYPED_TEST_SUITE(BnCt, LimbTypes);
+struct LimbName {
+  template <typename L>
+  static std::string GetName(int) {
+    return sizeof(L) == 4 ? "Limb32" : "Limb64";
+  }
+};
+TYPED_TEST_SUITE(BnCt, LimbTypes, LimbName);
 
 template <typename L>
 std::vector<L> edge_values() {

@@ -20,6 +20,7 @@ namespace {
 using bn_internal::limb_path;
 using bn_test::Bn;
 using bn_test::holds;
+using bn_test::length_of;
 using bn_test::limb_paths;
 using bn_test::make;
 using bn_test::Path;
@@ -76,14 +77,26 @@ TEST(BnModExp, KnownPowers) {
       {"-3", "5", nullptr, "-f3"},
       {"ffffffff", "2", nullptr, "fffffffe00000001"},
       {"123456789abcdef", "10001", "fedcba9876543210fedcba9876543211", "7fc001f9e73b0e321da353eeed705601"},
+      // Results shorter than the modulus, which must not size the result's record.
+      {"2", "3", "1000000000000000d", "8"},  // 2^64 + 13
+      {"-2", "3", "1000000000000000d", "-8"},
+      {"ffffffff", "2", "1000000000000000000000001", "fffffffe00000001"},
+      {"3", "2", "9", "0"},
+      {"2", "3", "10000000000000000", "8"},
   };
   for (const Way& w : ways()) {
     for (const Case& c : cases) {
+      const std::string what =
+          w.name + ": " + c.base + " ^ " + c.exponent + " mod " + (c.modulus ? c.modulus : "none");
       Bn base = make(c.base), exponent = make(c.exponent);
       Bn modulus = c.modulus ? make(c.modulus) : Bn();
       Bn r(mod_exp(w, base.get(), exponent.get(), modulus.get(), nullptr));
-      EXPECT_TRUE(holds(r.get(), c.result))
-          << w.name << ": " << c.base << " ^ " << c.exponent << " mod " << (c.modulus ? c.modulus : "none");
+      EXPECT_TRUE(holds(r.get(), c.result)) << what;
+      // A slot with room for exactly the result keeps its record.
+      Bn slot = make("0", length_of(c.result));
+      const bignum* held = slot.get();
+      EXPECT_EQ(mod_exp(w, base.get(), exponent.get(), modulus.get(), slot.slot()), held) << what;
+      EXPECT_TRUE(holds(slot.get(), c.result)) << what;
     }
   }
 }

@@ -193,8 +193,9 @@ TEST(BnNextPrime, OneWordStartsUpTo8171ComeFromTheTable) {
   const Case cases[] = {{"-5", "2"}, {"-10000000000000000", "2"}, {"0", "2"},       {"1", "2"},
                         {"2", "2"},  {"3", "3"},                  {"8", "b"},       {"1fe9", "1feb"},
                         {"1feb", "1feb"}};  // 8169 and 8171
+  // Selector 1, refused for a search, does not matter here.
   for (const Case& c : cases)
-    for (int test : {-12, 2})
+    for (int test : {-12, 1, 2})
       for (int safe : {0, 1}) {
         SCOPED_TRACE(std::string("start ") + c.start + ", test " + std::to_string(test) + ", safe " +
                      std::to_string(safe));
@@ -309,9 +310,11 @@ TEST(BnNextPrime, RefusesBadSelectorsBoundsAndStarts) {
     int code;
   };
   const Case cases[] = {
-      {"8", nullptr, 1, -5},  // Fermat to base 1 would reject every candidate
+      {"1fec", nullptr, 1, -5},  // Fermat to base 1 would reject every candidate
       {"10000000000000000", nullptr, 1, -5},
       {"10000000000000000", "20000000000000000", 1, -5},
+      {"10000000000000000", "1", 1, -5},
+      {"8", "8", 1, -4},  // the table would answer, so the bound is what is wrong
       {"8", "1", -12, -5},
       {"-8", "0", -12, -5},
       {"-8", "-2", -12, -5},

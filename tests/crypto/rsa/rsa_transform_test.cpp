@@ -238,7 +238,11 @@ TEST(RsaBlobs, RefuseBlobsThatAreNotPrivate) {
   Bytes oversized = k.crt;
   oversized[1] = 500 >> 8;
   oversized[2] = 500 & 0xFF;
-  for (const Bytes& blob : {kind5, k.pub, oversized}) {
+  // With p's top byte cleared, p q takes 63 bytes: its public blob would have its exponent where
+  // n's last byte belongs.
+  Bytes short_product = k.crt;
+  short_product[3] = 0;
+  for (const Bytes& blob : {kind5, k.pub, oversized, short_product}) {
     const std::string what = "blob " + hex(blob).substr(0, 6);
     Bytes out(70, 0xA5);
     seams::clear_errors();
