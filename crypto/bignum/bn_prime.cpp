@@ -64,7 +64,13 @@ enum verdict : int { no_memory = -1, composite = 0, probable_prime = 1 };
 
 bignum one_word(uint32_t value) { return bignum{1, 0, value != 0 ? 1 : 0, {value}}; }
 
-bool at_most_one(const bignum* a) { return a->sign == 1 || a->length == 0 || is_one(a); }
+// Whether the one-word a is at most `limit`. Public by design: the tests and the search answer
+// such small numbers outright (a key's candidates have their top bit set, so are never that small).
+bool one_word_at_most(const bignum* a, uint32_t limit) {
+  return a->length == 1 && tz_declassify(bn_ct::lt(limit, a->words[0])) == 0;
+}
+
+bool at_most_one(const bignum* a) { return a->sign == 1 || a->length == 0 || one_word_at_most(a, 1); }
 
 // The working values of a test on the odd n (above 3): n and m = n - 1 on limbs, and the
 // Montgomery context of n, set up in constant flow since n may become a secret prime.
@@ -141,7 +147,7 @@ int fermat(const bignum* n, uint32_t base) {
 int miller_rabin(const bignum* n, int strength, next_byte_fn next_byte) {
   const int32_t len = n->length;
   if (len == 0) return composite;
-  if (len == 1 && n->words[0] <= 3) return n->words[0] >= 2 ? probable_prime : composite;
+  if (one_word_at_most(n, 3)) return n->words[0] >= 2 ? probable_prime : composite;
   // Public by design: an even n is rejected at once (the search's candidates are odd).
   if (tz_declassify(n->words[0] & 1) == 0) return composite;
   // From here n is odd and at least 5, so base 2 lies in 2 to n - 2.
@@ -356,8 +362,7 @@ uint32_t words_mod_word(const uint32_t* w, int32_t top, uint32_t d) {
 bignum* bn_next_prime(const bignum* start, const bignum* bound, int test, int safe, next_byte_fn next_byte,
                       bignum** slot) {
   // Negative starts, of any length, and zero count as one-word starts.
-  const bool from_table =
-      start->sign == 1 || start->length == 0 || (start->length == 1 && start->words[0] <= table_top);
+  const bool from_table = start->sign == 1 || start->length == 0 || one_word_at_most(start, table_top);
   if (test == 1 && !from_table) {  // a Fermat base of 1 fails every candidate; the table needs no test
     crypto_error(CRYPTO_ERR_BAD_INPUT);
     return nullptr;

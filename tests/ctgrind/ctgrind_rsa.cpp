@@ -60,7 +60,7 @@ TZ_CTGRIND_CASE(rsa_transform_plain, false) { transform_secretly(17); }
 // turned down may be made public, and the library does that itself.
 namespace {
 void generate_secretly(int kind, int flags_test) {
-  for (int bits : {512, 1024}) {
+  for (int bits : {64, 512, 1024}) {
     ctgrind::bytes_source source{static_cast<uint64_t>(bits + kind)};
     source_in_use = &source;
     source_secret = true;
