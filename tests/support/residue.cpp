@@ -1,0 +1,199 @@
+#include "support/residue.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__has_include)
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define TZ_RESIDUE_VALGRIND_HEADER 1
+#endif
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TZ_RESIDUE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TZ_RESIDUE_ASAN 1
+#endif
+#endif
+
+namespace residue {
+namespace {
+
+constexpr uint8_t paint_byte = 0xA5;
+
+bool under_valgrind() {
+#ifdef TZ_RESIDUE_VALGRIND_HEADER
+  if (RUNNING_ON_VALGRIND) return true;
+#endif
+  // Without the header: valgrind preloads its own libraries into every program it runs.
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
+}
+
+// Paints the span below the caller's frame (and a little more, for the frames in between).
+__attribute__((noinline)) void paint() {
+  uint8_t area[stack_span + 4096];
+  std::memset(area, paint_byte, sizeof area);
+  // Keeps the stores: the area is read as far as the compiler knows.
+  __asm__ __volatile__("" : : "r"(area) : "memory");
+}
+
+// Paints, calls, and copies, all from one frame: the call's frames lie in the painted span, and the
+// copy is made by this frame's own instructions, before any other call can write there.
+__attribute__((noinline)) void paint_call_copy(void (*call)(void*), void* context, uint8_t* stack_copy,
+                                               uint8_t* register_copy) {
+  paint();
+  call(context);
+  uintptr_t sp = 0;
+#if defined(__x86_64__)
+  __asm__ __volatile__(
+      "movdqu %%xmm0, 0(%0)\n\tmovdqu %%xmm1, 16(%0)\n\tmovdqu %%xmm2, 32(%0)\n\tmovdqu %%xmm3, 48(%0)\n\t"
+      "movdqu %%xmm4, 64(%0)\n\tmovdqu %%xmm5, 80(%0)\n\tmovdqu %%xmm6, 96(%0)\n\tmovdqu %%xmm7, 112(%0)\n\t"
+      "movdqu %%xmm8, 128(%0)\n\tmovdqu %%xmm9, 144(%0)\n\tmovdqu %%xmm10, 160(%0)\n\tmovdqu %%xmm11, 176(%0)\n\t"
+      "movdqu %%xmm12, 192(%0)\n\tmovdqu %%xmm13, 208(%0)\n\tmovdqu %%xmm14, 224(%0)\n\tmovdqu %%xmm15, 240(%0)"
+      :
+      : "r"(register_copy)
+      : "memory");
+  __asm__ __volatile__("mov %%rsp, %0" : "=r"(sp));
+#elif defined(__i386__)
+  (void)register_copy;
+  __asm__ __volatile__("mov %%esp, %0" : "=r"(sp));
+#elif defined(__aarch64__)
+  (void)register_copy;
+  __asm__ __volatile__("mov %0, sp" : "=r"(sp));
+#else
+  (void)register_copy;
+#endif
+  if (sp == 0) return;
+  const volatile uint8_t* below = reinterpret_cast<const volatile uint8_t*>(sp - stack_span);
+  for (std::size_t i = 0; i < stack_span; ++i) stack_copy[i] = below[i];
+}
+
+std::string hex(const uint8_t* bytes, std::size_t n) {
+  std::string text;
+  char digits[3];
+  for (std::size_t i = 0; i < n; ++i) {
+    std::snprintf(digits, sizeof digits, "%02x", bytes[i]);
+    text += digits;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string stack_unavailable() {
+#ifdef TZ_RESIDUE_ASAN
+  return "AddressSanitizer keeps frames apart from the stack: a stack scan means nothing";
+#else
+  if (under_valgrind()) return "under valgrind, reads below the stack pointer are errors";
+#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__)
+  return "";
+#else
+  return "no way to read the stack pointer on this architecture";
+#endif
+#endif
+}
+
+std::string heap_unavailable() {
+  if (under_valgrind()) return "valgrind's allocator does not hand back what was freed last";
+  // The allocator must give back the chunk just freed, its contents past the free list's links.
+  constexpr std::size_t size = 200;
+  auto* first = static_cast<uint8_t*>(std::malloc(size));
+  if (first == nullptr) return "no memory";
+  std::memset(first, 0x5C, size);
+  std::free(first);
+  auto* again = static_cast<uint8_t*>(std::malloc(size));
+  bool reused = again != nullptr;
+  for (std::size_t i = 32; reused && i < size; ++i) reused = again[i] == 0x5C;
+  if (again != nullptr) std::memset(again, 0, size);
+  std::free(again);
+  return reused ? "" : "this allocator does not hand back the chunk freed last with its contents";
+}
+
+stack_image capture_stack(void (*call)(void*), void* context) {
+  stack_image image;
+  image.stack.assign(stack_span, 0);
+#if defined(__x86_64__)
+  image.registers.assign(256, 0);
+#endif
+  paint_call_copy(call, context, image.stack.data(), image.registers.empty() ? nullptr : image.registers.data());
+  std::size_t lowest = 0;
+  while (lowest < stack_span && image.stack[lowest] == paint_byte) ++lowest;
+  image.depth = stack_span - lowest;
+  return image;
+}
+
+std::vector<uint8_t> capture_freed_heap() {
+  constexpr int per_size = 16;
+  std::vector<uint8_t> copy;
+  copy.reserve(per_size * 1024 * 64);
+  for (std::size_t size = 16; size <= 1024; size += 16) {
+    uint8_t* chunks[per_size];
+    for (uint8_t*& chunk : chunks) {
+      chunk = static_cast<uint8_t*>(std::malloc(size));
+      if (chunk == nullptr) continue;
+      copy.insert(copy.end(), chunk, chunk + size);
+      std::memset(chunk, 0, size);
+    }
+    for (uint8_t* chunk : chunks) std::free(chunk);
+  }
+  return copy;
+}
+
+void needles::add(const std::string& name, const void* bytes, std::size_t length) {
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  for (std::size_t offset = 0; offset + 4 <= length; offset += 4) {
+    const uint8_t* g = p + offset;
+    if (g[0] == 0 || g[1] == 0 || g[2] == 0 || g[3] == 0) continue;
+    if (g[0] == g[1] && g[1] == g[2] && g[2] == g[3]) continue;
+    const std::string label = name + "[" + std::to_string(offset) + "]";
+    groups.push_back({label, {g[0], g[1], g[2], g[3]}});
+    groups.push_back({label + " reversed", {g[3], g[2], g[1], g[0]}});
+  }
+}
+
+void needles::add_xor_pair(const std::string& name, const void* value) {
+  pair p{name, {}};
+  std::memcpy(p.value, value, 8);
+  pairs.push_back(p);
+}
+
+std::string needles::find(const std::vector<uint8_t>& memory, const char* where) const {
+  return find_in(memory, where, false);
+}
+
+std::string needles::find_in(const std::vector<uint8_t>& memory, const char* where, bool stack) const {
+  // On the stack, a place is told by its depth below the calling frame.
+  auto at = [&](std::size_t i) {
+    return stack ? std::to_string(memory.size() - i) + " bytes below the frame" : "offset " + std::to_string(i);
+  };
+  std::string found;
+  const std::size_t n = memory.size();
+  for (const group& g : groups) {
+    for (std::size_t i = 0; i + 4 <= n; ++i) {
+      if (std::memcmp(&memory[i], g.bytes, 4) != 0) continue;
+      found += g.name + " (" + hex(g.bytes, 4) + ") in " + where + " at " + at(i) + "\n";
+    }
+  }
+  for (const pair& p : pairs) {
+    for (std::size_t i = 0; i + 16 <= n; ++i) {
+      bool match = true;
+      for (int k = 0; match && k < 8; ++k) match = (memory[i + k] ^ memory[i + 8 + k]) == p.value[k];
+      if (match)
+        found += p.name + " (" + hex(p.value, 8) + ") as the XOR of two halves in " + where + " at " +
+                 std::to_string(i) + ": " + hex(&memory[i], 16) + "\n";
+    }
+  }
+  return found;
+}
+
+std::string needles::find(const stack_image& image) const {
+  std::string found = find_in(image.stack, "the stack", true);
+  if (!image.registers.empty()) found += find_in(image.registers, "the vector registers", false);
+  return found;
+}
+
+}  // namespace residue
