@@ -32,7 +32,9 @@ inline T tz_declassify(T value) {
   return value;
 }
 
-// Writes zeros over `bytes` bytes of stack below the caller's frame (rounded up to whole KiB).
+// Writes zeros over `bytes` bytes of stack below the caller's frame (rounded up to whole KiB), and
+// clears the vector registers that every processor of the build target has (xmm0 to xmm15 on
+// x86-64), which no call may expect to keep.
 void tz_burn_stack(std::size_t bytes);
 
 // Runs `work` (a callable whose frames hold secrets), then scrubs `bytes` of stack below the

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "crypto/crypto.h"
 #include "crypto/sha1/sha1.h"
 
 namespace {
@@ -25,6 +26,8 @@ int ShaDigest::digest(uint32_t length, const uint8_t* data, uint32_t* out_length
   if (bytes == nullptr) return 1;
   sha1_digest(nullptr, data, length, bytes);
   if (out_length == nullptr || out_bytes == nullptr) {
+    // The digest of data that may be secret.
+    crypto_wipe(bytes, sha_digest_length);
     std::free(bytes);
     return 1;
   }

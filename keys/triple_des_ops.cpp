@@ -1,14 +1,18 @@
 // The cipher and signature operations of the triple-DES key.
 //
 // Every call expands the key into its own schedule and wipes it before freeing it; the object
-// keeps no schedule between calls. Copies of caller data (the zero-padded input) and decrypted
-// signatures are wiped before they are freed as well, since either may be secret.
+// keeps no schedule between calls. Copies of caller data (the zero-padded input), digests of it and
+// decrypted signatures are wiped before they are freed as well, since any of them may be secret.
+// The DES engine's registers spill key and data words below the caller: every operation scrubs
+// the stack it used before it returns.
 #include <cstdlib>
 #include <cstring>
 
 #include "crypto/crypto.h"
 #include "crypto/des/des.h"
+#include "crypto/secret.h"
 #include "keys/crypto_key.h"
+#include "keys/key_internal.h"
 #include "keys/message_digest.h"
 
 namespace {
@@ -83,60 +87,68 @@ int TripleDesKey::des3_decrypt_buffer(const des_schedule* schedule, uint32_t len
 }
 
 int TripleDesKey::encrypt(uint32_t length, const uint8_t* data, uint32_t* out_length, uint8_t** out_bytes) {
-  des_schedule* schedule = make_schedule();
-  int status = des3_encrypt_buffer(schedule, length, data, out_length, out_bytes);
-  wipe_and_free(schedule, des_schedule_size(3));
-  return status;
+  return tz_scrubbed(key_operation_stack, [&] {
+    des_schedule* schedule = make_schedule();
+    int status = des3_encrypt_buffer(schedule, length, data, out_length, out_bytes);
+    wipe_and_free(schedule, des_schedule_size(3));
+    return status;
+  });
 }
 
 int TripleDesKey::decrypt(uint32_t length, const uint8_t* data, uint32_t* out_length, uint8_t** out_bytes) {
-  des_schedule* schedule = make_schedule();
-  int status = des3_decrypt_buffer(schedule, length, data, out_length, out_bytes);
-  wipe_and_free(schedule, des_schedule_size(3));
-  return status;
+  return tz_scrubbed(key_operation_stack, [&] {
+    des_schedule* schedule = make_schedule();
+    int status = des3_decrypt_buffer(schedule, length, data, out_length, out_bytes);
+    wipe_and_free(schedule, des_schedule_size(3));
+    return status;
+  });
 }
 
 int TripleDesKey::sign(uint32_t length, const uint8_t* data, uint32_t* out_length, uint8_t** out_bytes) {
   MessageDigest* md = get_digest();
   if (md == nullptr) return 2;
-  uint8_t* copy = nullptr;
-  if (!pad(length, data, copy)) return 1;
+  return tz_scrubbed(key_operation_stack, [&] {
+    uint8_t* copy = nullptr;
+    if (!pad(length, data, copy)) return 1;
 
-  int status = 1;
-  uint32_t hash_length = 0;
-  uint8_t* hash = nullptr;
-  if (md->digest(length, data, &hash_length, &hash) == 0) {
-    if (hash_length != 0 && hash != nullptr) status = encrypt(hash_length, hash, out_length, out_bytes);
-    std::free(hash);
-  }
-  wipe_and_free(copy, length);
-  return status;
+    int status = 1;
+    uint32_t hash_length = 0;
+    uint8_t* hash = nullptr;
+    if (md->digest(length, data, &hash_length, &hash) == 0) {
+      if (hash_length != 0 && hash != nullptr) status = encrypt(hash_length, hash, out_length, out_bytes);
+      wipe_and_free(hash, hash_length);
+    }
+    wipe_and_free(copy, length);
+    return status;
+  });
 }
 
 int TripleDesKey::verify(uint32_t length, const uint8_t* data, uint32_t signature_length, const uint8_t* signature) {
   MessageDigest* md = get_digest();
   if (md == nullptr) return 2;
-  uint8_t* copy = nullptr;
-  if (!pad(length, data, copy)) return 1;
+  return tz_scrubbed(key_operation_stack, [&] {
+    uint8_t* copy = nullptr;
+    if (!pad(length, data, copy)) return 1;
 
-  int status = 1;
-  uint32_t decrypted_length = 0;
-  uint8_t* decrypted = nullptr;
-  if (decrypt(signature_length, signature, &decrypted_length, &decrypted) == 0) {
-    uint32_t hash_length = 0;
-    uint8_t* hash = nullptr;
-    if (md->digest(length, data, &hash_length, &hash) == 0) {
-      // An empty digest would match any signature.
-      if (hash != nullptr && hash_length != 0 && decrypted_length >= hash_length) {
-        // Every byte is looked at, so the time taken does not tell where a forgery went wrong.
-        uint8_t difference = 0;
-        for (uint32_t i = 0; i < hash_length; ++i) difference |= static_cast<uint8_t>(hash[i] ^ decrypted[i]);
-        status = difference == 0 ? 0 : 1;
+    int status = 1;
+    uint32_t decrypted_length = 0;
+    uint8_t* decrypted = nullptr;
+    if (decrypt(signature_length, signature, &decrypted_length, &decrypted) == 0) {
+      uint32_t hash_length = 0;
+      uint8_t* hash = nullptr;
+      if (md->digest(length, data, &hash_length, &hash) == 0) {
+        // An empty digest would match any signature.
+        if (hash != nullptr && hash_length != 0 && decrypted_length >= hash_length) {
+          // Every byte is looked at, so the time taken does not tell where a forgery went wrong.
+          uint8_t difference = 0;
+          for (uint32_t i = 0; i < hash_length; ++i) difference |= static_cast<uint8_t>(hash[i] ^ decrypted[i]);
+          status = difference == 0 ? 0 : 1;
+        }
+        wipe_and_free(hash, hash_length);
       }
-      std::free(hash);
+      wipe_and_free(decrypted, decrypted_length);
     }
-    wipe_and_free(decrypted, decrypted_length);
-  }
-  wipe_and_free(copy, length);
-  return status;
+    wipe_and_free(copy, length);
+    return status;
+  });
 }

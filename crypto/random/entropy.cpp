@@ -26,6 +26,8 @@
 
 #include "crypto/crypto.h"
 #include "crypto/random/md5.h"
+#include "crypto/random/random_internal.h"
+#include "crypto/secret.h"
 
 namespace {
 
@@ -81,7 +83,7 @@ bool gather_block(entropy_state* generator, entropy_health* health) {
 
     wrapped = position < 0;
     if (wrapped) {
-      condense_pool(generator->pool, sizeof generator->pool, generator->block);
+      random_internal::condense_pool(generator->pool, sizeof generator->pool, generator->block);
       position += 256;
       weight = 0;
     }
@@ -108,7 +110,7 @@ bool gather_block(entropy_state* generator, entropy_health* health) {
     weight = 0;
   }
 
-  if (!wrapped) condense_pool(generator->pool, sizeof generator->pool, generator->block);
+  if (!wrapped) random_internal::condense_pool(generator->pool, sizeof generator->pool, generator->block);
   generator->available = 8;
   return true;
 }
@@ -116,6 +118,13 @@ bool gather_block(entropy_state* generator, entropy_health* health) {
 }  // namespace
 
 int entropy_fill_tested(entropy_state* generator, uint8_t* output, uint32_t length, entropy_health* health) {
+  // The samples, the block and the digests of the pool pass through spilled registers.
+  return tz_scrubbed(random_internal::generator_stack,
+                     [&] { return random_internal::entropy_fill_tested(generator, output, length, health); });
+}
+
+int random_internal::entropy_fill_tested(entropy_state* generator, uint8_t* output, uint32_t length,
+                                         entropy_health* health) {
   if (generator->sample_target == 0) generator->sample_target = kFirstTarget;
   while (length != 0) {
     if (generator->available > 0) {
@@ -163,8 +172,12 @@ uint32_t log2_milli(uint32_t x) {
 }
 
 void condense_pool(const uint8_t* data, uint32_t length, uint8_t* block) {
+  tz_scrubbed(random_internal::md5_stack, [&] { random_internal::condense_pool(data, length, block); });
+}
+
+void random_internal::condense_pool(const uint8_t* data, uint32_t length, uint8_t* block) {
   uint8_t d[16];
-  md5_digest(nullptr, data, length, d);
+  random_internal::md5_digest(nullptr, data, length, d);
   for (int j = 0; j < 8; ++j) block[j] ^= d[j] ^ d[j + 8];
   crypto_wipe(d, sizeof d);
 }

@@ -9,6 +9,8 @@
 
 #include "crypto/crypto.h"
 #include "crypto/md_padding.h"
+#include "crypto/random/random_internal.h"
+#include "crypto/secret.h"
 
 namespace {
 
@@ -142,6 +144,11 @@ md5_context* md5_init(md5_context* context) {
 }
 
 void md5_digest(md5_context* context, const uint8_t* data, uint32_t length, uint8_t* output) {
+  // The wipes below reach the named work areas; the chaining values the compiler spills do not.
+  tz_scrubbed(random_internal::md5_stack, [&] { random_internal::md5_digest(context, data, length, output); });
+}
+
+void random_internal::md5_digest(md5_context* context, const uint8_t* data, uint32_t length, uint8_t* output) {
   if (context == nullptr && output == nullptr) return;
   uint32_t h[4];
   uint32_t count = 0;

@@ -11,6 +11,8 @@
 
 #include "crypto/crypto.h"
 #include "crypto/random/md5.h"
+#include "crypto/random/random_internal.h"
+#include "crypto/secret.h"
 
 namespace {
 
@@ -20,19 +22,22 @@ constexpr uint32_t buffer_size = sizeof(rng_state::mix_buffer);
 int32_t clock_seconds() { return static_cast<int32_t>(entropy_clock() / 1000); }
 
 void rehash(rng_state* generator) {
-  md5_digest(nullptr, generator->mix_buffer, buffer_size, generator->mix_buffer);
+  random_internal::md5_digest(nullptr, generator->mix_buffer, buffer_size, generator->mix_buffer);
 }
 
-}  // namespace
+int fill(entropy_state* entropy, uint8_t* output, uint32_t length) {
+  entropy_health health{};
+  return random_internal::entropy_fill_tested(entropy, output, length, &health);
+}
 
-void rng_seed(rng_state* generator, const uint8_t* seed, uint32_t length) {
+void seed_unscrubbed(rng_state* generator, const uint8_t* seed, uint32_t length) {
   const uint32_t n = length < buffer_size ? length : buffer_size;
   if (seed != nullptr) {
     // Only the last 32 seed bytes survive the wrap-around placement, the last one in byte 0.
     for (uint32_t p = 0; p < n; ++p) generator->mix_buffer[p] = seed[length - 1 - p];
   } else {
     uint8_t fresh[buffer_size];
-    const int status = entropy_fill(&generator->entropy, fresh, n);
+    const int status = fill(&generator->entropy, fresh, n);
     if (status == 0) std::memcpy(generator->mix_buffer, fresh, n);
     crypto_wipe(fresh, sizeof(fresh));
     if (status != 0) return;
@@ -42,9 +47,9 @@ void rng_seed(rng_state* generator, const uint8_t* seed, uint32_t length) {
   generator->last_reseed = clock_seconds();
 }
 
-int rng_bytes(rng_state* generator, uint8_t* output, uint32_t length) {
+int bytes_unscrubbed(rng_state* generator, uint8_t* output, uint32_t length) {
   if (generator->counter == 0) {
-    rng_seed(generator, nullptr, buffer_size);
+    seed_unscrubbed(generator, nullptr, buffer_size);
     if (generator->counter == 0) {
       if (length != 0) std::memset(output, 0, length);
       return -1;
@@ -63,7 +68,7 @@ int rng_bytes(rng_state* generator, uint8_t* output, uint32_t length) {
       }
       if (mix) {
         uint8_t fresh = 0;
-        if (entropy_fill(&generator->entropy, &fresh, 1) != 0) {
+        if (fill(&generator->entropy, &fresh, 1) != 0) {
           // The counter has not moved for this byte: the next call produces it anew.
           std::memset(output, 0, length);
           return -1;
@@ -77,4 +82,16 @@ int rng_bytes(rng_state* generator, uint8_t* output, uint32_t length) {
     output[k] = generator->mix_buffer[position];
   }
   return 0;
+}
+
+}  // namespace
+
+// The buffer's bytes and every digest of it pass through spilled registers; one scrub serves the
+// whole call, however many digests it takes.
+void rng_seed(rng_state* generator, const uint8_t* seed, uint32_t length) {
+  tz_scrubbed(random_internal::generator_stack, [&] { seed_unscrubbed(generator, seed, length); });
+}
+
+int rng_bytes(rng_state* generator, uint8_t* output, uint32_t length) {
+  return tz_scrubbed(random_internal::generator_stack, [&] { return bytes_unscrubbed(generator, output, length); });
 }

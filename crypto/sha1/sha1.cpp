@@ -20,6 +20,7 @@
 
 #include "crypto/crypto.h"
 #include "crypto/md_padding.h"
+#include "crypto/secret.h"
 #include "crypto/sha1/sha1_internal.h"
 
 namespace {
@@ -159,10 +160,16 @@ void sha1_digest(sha1_context* context, const uint8_t* data, uint32_t length, ui
   sha1_internal::digest(sha1_internal::sha1_path::automatic, context, data, length, output);
 }
 
-void sha1_internal::digest(sha1_path path, sha1_context* context, const uint8_t* data, uint32_t length,
-                           uint8_t* output) {
+namespace {
+
+// Measured at -O2 on x86-64: some 1000 bytes on the portable path, 300 on the SHA instructions'.
+// The rest is room for unoptimised builds.
+constexpr std::size_t sha1_stack = 4096;
+
+void digest_unscrubbed(sha1_internal::sha1_path path, sha1_context* context, const uint8_t* data, uint32_t length,
+                       uint8_t* output) {
   if (context == nullptr && output == nullptr) return;
-  const compress_fn compress = compress_for(path);
+  const sha1_internal::compress_fn compress = compress_for(path);
 
   uint32_t h[5];
   uint32_t count = 0;
@@ -192,4 +199,13 @@ void sha1_internal::digest(sha1_path path, sha1_context* context, const uint8_t*
   for (int i = 0; i < 5; ++i) store_be32(output + 4 * i, h[i]);
   crypto_wipe(tail, sizeof(tail));
   crypto_wipe(h, sizeof(h));
+}
+
+}  // namespace
+
+// The wipes reach the named work areas; the working variables the compiler spills, and the state
+// the SHA instructions keep in vector registers, take the scrub.
+void sha1_internal::digest(sha1_path path, sha1_context* context, const uint8_t* data, uint32_t length,
+                           uint8_t* output) {
+  tz_scrubbed(sha1_stack, [&] { digest_unscrubbed(path, context, data, length, output); });
 }

@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #if defined(__has_include)
 #if __has_include(<valgrind/valgrind.h>)
 #include <valgrind/valgrind.h>
@@ -23,6 +27,9 @@ namespace residue {
 namespace {
 
 constexpr uint8_t paint_byte = 0xA5;
+
+// Keeps the compiler from dropping stores to a chunk about to be freed, or the chunk itself.
+inline void keep(void* p) { __asm__ __volatile__("" : : "r"(p) : "memory"); }
 
 bool under_valgrind() {
 #ifdef TZ_RESIDUE_VALGRIND_HEADER
@@ -104,11 +111,16 @@ std::string heap_unavailable() {
   auto* first = static_cast<uint8_t*>(std::malloc(size));
   if (first == nullptr) return "no memory";
   std::memset(first, 0x5C, size);
+  keep(first);
   std::free(first);
   auto* again = static_cast<uint8_t*>(std::malloc(size));
-  bool reused = again != nullptr;
-  for (std::size_t i = 32; reused && i < size; ++i) reused = again[i] == 0x5C;
+  keep(again);
+  // Read through volatile: to the compiler, a fresh chunk holds nothing worth reading.
+  const volatile uint8_t* seen = again;
+  bool reused = again == first;
+  for (std::size_t i = 32; reused && i < size; ++i) reused = seen[i] == 0x5C;
   if (again != nullptr) std::memset(again, 0, size);
+  keep(again);
   std::free(again);
   return reused ? "" : "this allocator does not hand back the chunk freed last with its contents";
 }
@@ -135,8 +147,17 @@ std::vector<uint8_t> capture_freed_heap() {
     for (uint8_t*& chunk : chunks) {
       chunk = static_cast<uint8_t*>(std::malloc(size));
       if (chunk == nullptr) continue;
-      copy.insert(copy.end(), chunk, chunk + size);
-      std::memset(chunk, 0, size);
+      // The whole chunk: a smaller request may get the chunk a larger buffer was freed from.
+#if defined(__GLIBC__)
+      const std::size_t usable = malloc_usable_size(chunk);
+#else
+      const std::size_t usable = size;
+#endif
+      keep(chunk);
+      const volatile uint8_t* seen = chunk;
+      for (std::size_t i = 0; i < usable; ++i) copy.push_back(static_cast<uint8_t>(seen[i]));
+      std::memset(chunk, 0, usable);
+      keep(chunk);
     }
     for (uint8_t* chunk : chunks) std::free(chunk);
   }

@@ -6,7 +6,8 @@
 // copies the sixteen vector registers too. Heap: capture_freed_heap asks malloc for chunks of every
 // small size and copies them; glibc hands back the chunks freed last first, so what a call released
 // shows there. It wipes the chunks before it frees them again, so calling it before the call under
-// test clears what earlier code left.
+// test clears what earlier code left. The allocator's own links overwrite the first 16 bytes of a
+// free chunk, so a secret shows there only from its 17th byte on.
 //
 // A needle set then looks in the copies for every 4-byte group of each secret, in its order and
 // reversed (a 32-bit word spilled in either byte order), and for two 8-byte halves side by side

@@ -1,0 +1,140 @@
+// What the key objects leave behind: no word of the key, its schedule, the secret data or its
+// digest on the stack below the caller or in a vector register, and none in heap they released.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "crypto/crypto.h"
+#include "crypto/des/des.h"
+#include "crypto/random/entropy.h"
+#include "crypto/random/md5.h"
+#include "crypto/sha1/sha1.h"
+#include "keys/crypto_key.h"
+#include "keys/message_digest.h"
+#include "support/residue.h"
+#include "support/seams.h"
+#include "support/test_data.h"
+#include "tests/keys/key_test_support.h"
+
+namespace {
+
+using test_data::Bytes;
+
+// Runs `call` with the heap cleaned before it, and returns what it left on the stack and in heap
+// it released.
+std::string residue_of(const residue::needles& secrets, const std::function<void()>& call) {
+  const bool heap = residue::heap_unavailable().empty();
+#if defined(__GLIBC__)
+  // Where the stack can be scanned, glibc's allocator can be too: a heap scan must not be lost unseen.
+  EXPECT_TRUE(heap) << residue::heap_unavailable();
+#endif
+  if (heap) residue::capture_freed_heap();
+  auto image = residue::capture_stack(call);
+  std::string found = secrets.find(image);
+  if (heap) found += secrets.find(residue::capture_freed_heap());
+  return found;
+}
+
+TEST(KeyResidue, GenerateLeavesNothingOfPoolDigestOrKey) {
+  if (auto why = residue::stack_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  // The same clock from a fresh record gives the same key: a twin run, 8 bytes at a time, shows
+  // each block's pool and the digest whose halves XOR to the block.
+  residue::needles secrets;
+  uint8_t expected[24];
+  {
+    seams::ScriptedClock clock(seams::jittery_clock());
+    entropy_state record{};
+    for (int block = 2; block >= 0; --block) {
+      ASSERT_EQ(0, entropy_fill(&record, expected + 8 * block, 8));
+      uint8_t digest[16];
+      md5_digest(nullptr, record.pool, sizeof record.pool, digest);
+      const std::string name = "key bytes " + std::to_string(8 * block) + "-" + std::to_string(8 * block + 7);
+      secrets.add(name, expected + 8 * block, 8);
+      secrets.add_xor_pair(name + " from the digest's halves", expected + 8 * block);
+      secrets.add(name + ": pool digest", digest, sizeof digest);
+      secrets.add(name + ": pool", record.pool, sizeof record.pool);
+    }
+  }
+
+  seams::ScriptedClock clock(seams::jittery_clock());
+  TripleDesKey key(nullptr);
+  int status = -1;
+  EXPECT_EQ("", residue_of(secrets, [&] { status = key.generate(); }));
+  ASSERT_EQ(0, status);
+  ASSERT_EQ(0, std::memcmp(key.get_key_bytes(), expected, sizeof expected))
+      << "the same clock no longer gives the same key";
+}
+
+// Three independent keys from NIST's TECBMMT3 known answers.
+const char kKeyHex[] = "a2b5bc67da13dc92cd9d344aa238544a0e1fa79ef76810cd";
+
+struct KeyOperationCase {
+  const char* name;
+  std::function<int()> call;
+};
+
+TEST(KeyResidue, OperationsLeaveNothingOfKeyScheduleDataOrDigest) {
+  if (auto why = residue::stack_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  ShaDigest sha;
+  TripleDesKey key(&sha);
+  const Bytes key_bytes = test_data::unhex(kKeyHex);
+  key_test::hold(key, key_bytes);
+  // Not a multiple of 8, so every operation pads a copy; no zero bytes, so every group counts.
+  Bytes data(29);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(0x3C + 71 * i);
+  Bytes padded = data;
+  padded.resize(32, 0);
+
+  residue::needles secrets;
+  secrets.add("key", key_bytes.data(), key_bytes.size());
+  des_schedule schedule;
+  des3_schedule(key_bytes.data(), 3, &schedule);
+  secrets.add("schedule", schedule.subkeys, sizeof schedule.subkeys);
+  crypto_wipe(&schedule, sizeof schedule);
+  secrets.add("data", data.data(), data.size());
+  uint8_t digest[20];
+  sha1_digest(nullptr, padded.data(), static_cast<uint32_t>(padded.size()), digest);
+  secrets.add("digest of the padded data", digest, sizeof digest);
+
+  // The results each operation needs, made outside the scans.
+  uint32_t n = 0;
+  uint8_t* out = nullptr;
+  ASSERT_EQ(0, key.encrypt(static_cast<uint32_t>(data.size()), data.data(), &n, &out));
+  const Bytes ciphertext(out, out + n);
+  std::free(out);
+  ASSERT_EQ(0, key.sign(static_cast<uint32_t>(data.size()), data.data(), &n, &out));
+  const Bytes signature(out, out + n);
+  std::free(out);
+
+  MessageDigest& md = sha;
+  const auto length = static_cast<uint32_t>(data.size());
+  uint32_t result_length = 0;
+  uint8_t* result = nullptr;
+  const KeyOperationCase cases[] = {
+      {"encrypt", [&] { return key.encrypt(length, data.data(), &result_length, &result); }},
+      {"decrypt",
+       [&] { return key.decrypt(static_cast<uint32_t>(ciphertext.size()), ciphertext.data(), &result_length, &result); }},
+      {"sign", [&] { return key.sign(length, data.data(), &result_length, &result); }},
+      {"verify",
+       [&] { return key.verify(length, data.data(), static_cast<uint32_t>(signature.size()), signature.data()); }},
+      {"digest", [&] { return md.digest(static_cast<uint32_t>(padded.size()), padded.data(), &result_length, &result); }},
+      {"digest refused for want of an out-pointer",
+       [&] { return md.digest(static_cast<uint32_t>(padded.size()), padded.data(), nullptr, nullptr) == 1 ? 0 : -1; }},
+  };
+  for (const KeyOperationCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    int status = -1;
+    EXPECT_EQ("", residue_of(secrets, [&] { status = c.call(); }));
+    EXPECT_EQ(0, status);
+    // Results are the caller's: kept alive through the scan, wiped here.
+    crypto_wipe(result, result_length);
+    std::free(result);
+    result = nullptr;
+    result_length = 0;
+  }
+}
+
+}  // namespace
