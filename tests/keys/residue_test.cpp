@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "crypto/crypto.h"
@@ -22,21 +23,6 @@
 namespace {
 
 using test_data::Bytes;
-
-// Runs `call` with the heap cleaned before it, and returns what it left on the stack and in heap
-// it released.
-std::string residue_of(const residue::needles& secrets, const std::function<void()>& call) {
-  const bool heap = residue::heap_unavailable().empty();
-#if defined(__GLIBC__)
-  // Where the stack can be scanned, glibc's allocator can be too: a heap scan must not be lost unseen.
-  EXPECT_TRUE(heap) << residue::heap_unavailable();
-#endif
-  if (heap) residue::capture_freed_heap();
-  auto image = residue::capture_stack(call);
-  std::string found = secrets.find(image);
-  if (heap) found += secrets.find(residue::capture_freed_heap());
-  return found;
-}
 
 TEST(KeyResidue, GenerateLeavesNothingOfPoolDigestOrKey) {
   if (auto why = residue::stack_unavailable(); !why.empty()) GTEST_SKIP() << why;
@@ -62,7 +48,7 @@ TEST(KeyResidue, GenerateLeavesNothingOfPoolDigestOrKey) {
   seams::ScriptedClock clock(seams::jittery_clock());
   TripleDesKey key(nullptr);
   int status = -1;
-  EXPECT_EQ("", residue_of(secrets, [&] { status = key.generate(); }));
+  EXPECT_EQ("", residue::left_behind(secrets, [&] { status = key.generate(); }));
   ASSERT_EQ(0, status);
   ASSERT_EQ(0, std::memcmp(key.get_key_bytes(), expected, sizeof expected))
       << "the same clock no longer gives the same key";
@@ -127,7 +113,7 @@ TEST(KeyResidue, OperationsLeaveNothingOfKeyScheduleDataOrDigest) {
   for (const KeyOperationCase& c : cases) {
     SCOPED_TRACE(c.name);
     int status = -1;
-    EXPECT_EQ("", residue_of(secrets, [&] { status = c.call(); }));
+    EXPECT_EQ("", residue::left_behind(secrets, [&] { status = c.call(); }));
     EXPECT_EQ(0, status);
     // Results are the caller's: kept alive through the scan, wiped here.
     crypto_wipe(result, result_length);

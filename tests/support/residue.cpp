@@ -176,6 +176,11 @@ void needles::add(const std::string& name, const void* bytes, std::size_t length
   }
 }
 
+void needles::add_sequence(const std::string& name, const void* bytes, std::size_t length) {
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  if (length != 0) sequences.push_back({name, std::vector<uint8_t>(p, p + length)});
+}
+
 void needles::add_xor_pair(const std::string& name, const void* value) {
   pair p{name, {}};
   std::memcpy(p.value, value, 8);
@@ -199,6 +204,12 @@ std::string needles::find_in(const std::vector<uint8_t>& memory, const char* whe
       found += g.name + " (" + hex(g.bytes, 4) + ") in " + where + " at " + at(i) + "\n";
     }
   }
+  for (const sequence& q : sequences) {
+    for (std::size_t i = 0; i + q.bytes.size() <= n; ++i) {
+      if (std::memcmp(&memory[i], q.bytes.data(), q.bytes.size()) == 0)
+        found += q.name + " (" + std::to_string(q.bytes.size()) + " bytes) in " + where + " at " + at(i) + "\n";
+    }
+  }
   for (const pair& p : pairs) {
     for (std::size_t i = 0; i + 16 <= n; ++i) {
       bool match = true;
@@ -214,6 +225,20 @@ std::string needles::find_in(const std::vector<uint8_t>& memory, const char* whe
 std::string needles::find(const stack_image& image) const {
   std::string found = find_in(image.stack, "the stack", true);
   if (!image.registers.empty()) found += find_in(image.registers, "the vector registers", false);
+  return found;
+}
+
+std::string left_behind(const needles& secrets, const std::function<void()>& call) {
+  const std::string heap_why = heap_unavailable();
+  if (heap_why.empty()) capture_freed_heap();
+  std::string found = secrets.find(capture_stack(call));
+  if (heap_why.empty()) {
+    found += secrets.find(capture_freed_heap());
+  } else {
+#if defined(__GLIBC__)
+    found += "released heap not scanned: " + heap_why + "\n";
+#endif
+  }
   return found;
 }
 

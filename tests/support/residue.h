@@ -17,16 +17,13 @@
 //   if (auto why = residue::stack_unavailable(); !why.empty()) GTEST_SKIP() << why;
 //   residue::needles secrets;
 //   secrets.add("key", key, 24);
-//   residue::capture_freed_heap();
-//   auto image = residue::capture_stack([&] { routine(...); });
-//   auto heap = residue::capture_freed_heap();
-//   EXPECT_EQ("", secrets.find(image));
-//   EXPECT_EQ("", secrets.find(heap));
+//   EXPECT_EQ("", residue::left_behind(secrets, [&] { routine(...); }));
 #ifndef TZ_TESTS_SUPPORT_RESIDUE_H
 #define TZ_TESTS_SUPPORT_RESIDUE_H
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -70,10 +67,13 @@ class needles {
   // and reversed. Groups that hold a zero byte or four equal bytes are left out: ordinary data
   // matches them by chance.
   void add(const std::string& name, const void* bytes, std::size_t length);
+  // The `length` bytes at `bytes` whole and in order, whatever they hold: for values that the
+  // groups leave out, such as a table of all-zero and all-one masks that selects a secret index.
+  void add_sequence(const std::string& name, const void* bytes, std::size_t length);
   // Two 8-byte halves side by side whose XOR is the 8 bytes at `value`.
   void add_xor_pair(const std::string& name, const void* value);
   // How many groups and pairs are looked for.
-  std::size_t size() const { return groups.size() + pairs.size(); }
+  std::size_t size() const { return groups.size() + pairs.size() + sequences.size(); }
 
   // One line per find (which secret, which group, where); empty when nothing was found.
   std::string find(const std::vector<uint8_t>& memory, const char* where = "heap") const;
@@ -90,9 +90,20 @@ class needles {
   };
   std::string find_in(const std::vector<uint8_t>& memory, const char* where, bool stack) const;
 
+  struct sequence {
+    std::string name;
+    std::vector<uint8_t> bytes;
+  };
   std::vector<group> groups;
   std::vector<pair> pairs;
+  std::vector<sequence> sequences;
 };
+
+// What `call` leaves of `secrets` on the stack and in heap it released (the heap cleaned first),
+// one line per find; empty when nothing was found. Where glibc's allocator should allow a heap scan
+// and does not, that is a line too, so that the scan cannot be lost unseen. The caller has checked
+// stack_unavailable.
+std::string left_behind(const needles& secrets, const std::function<void()>& call);
 
 }  // namespace residue
 
