@@ -142,7 +142,8 @@ int TripleDesKey::verify(uint32_t length, const uint8_t* data, uint32_t signatur
           // Every byte is looked at, so the time taken does not tell where a forgery went wrong.
           uint8_t difference = 0;
           for (uint32_t i = 0; i < hash_length; ++i) difference |= static_cast<uint8_t>(hash[i] ^ decrypted[i]);
-          status = difference == 0 ? 0 : 1;
+          // The verdict is the operation's result: public.
+          status = tz_declassify(difference) == 0 ? 0 : 1;
         }
         wipe_and_free(hash, hash_length);
       }
