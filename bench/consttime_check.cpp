@@ -1,14 +1,19 @@
-// Does the private RSA operation take a time that depends on the private exponent's bits? A
-// timing test in the style of dudect (Reparaz, Balasch and Verbauwhede, "Dude, is my code
-// constant time?", 2017): time many calls on two classes of secret input, the classes
-// interleaved at random, and compare the two distributions with Welch's t-test. |t| above about
-// 4.5 says the classes can be told apart by time; below it, this many samples found nothing.
+// Does the private RSA operation take a time that depends on the private exponent's bits, or on
+// the block it works on? A timing test in the style of dudect (Reparaz, Balasch and Verbauwhede,
+// "Dude, is my code constant time?", 2017): time many calls on two classes of secret input, the
+// classes interleaved at random, and compare the two distributions with Welch's t-test. |t| above
+// about 4.5 says the classes can be told apart by time; below it, this many samples found nothing.
 //
-// The two classes are private exponents of the same length for the same modulus and the same
+// Classes by exponent: private exponents of the same length for the same modulus and the same
 // stream of random blocks: class 0 a fixed exponent of low weight (its top bit and its lowest bit
 // set, nothing between), class 1 a fresh random exponent for every call. A variable-time square
 // and multiply is much faster on class 0, so the same test run on the public (variable-time)
 // way through the exponent shows that the test can see a leak.
+//
+// Classes by block: one key of each private kind (16, in CRT form, and 17), class 0 the same input
+// block on every call, class 1 a fresh random block for every call. The CRT form reduces the
+// block modulo p and q and recombines the halves; a time that follows the block's residues shows
+// here.
 //
 //   consttime_check [samples per class, default 20000] [modulus bits, default 1024]
 //
@@ -19,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -146,6 +152,22 @@ double blob_op(int cls, const void* context) {
   return timed([&] { rsa_transform(blob, block.data()); });
 }
 
+// rsa_transform on one key: class 0 the fixed block, class 1 a fresh random block, both below n.
+struct BlockCase {
+  std::vector<uint8_t> blob, fixed;
+  size_t nb;
+};
+
+double block_op(int cls, const void* context) {
+  const auto* c = static_cast<const BlockCase*>(context);
+  std::vector<uint8_t> block = c->fixed;
+  if (cls == 1) {
+    for (auto& b : block) b = static_cast<uint8_t>(rng());
+    block[0] = 0;  // below n
+  }
+  return timed([&] { rsa_transform(c->blob.data(), block.data()); });
+}
+
 void report(const char* name, const std::vector<Sample>& samples) {
   double raw = 0, m[2];
   const double worst = worst_t(samples, &raw);
@@ -187,6 +209,23 @@ int main(int argc, char** argv) {
   d[blobs.nb - 1] = 1;
   std::free(key);
   report("rsa_transform, kind 17 (d)", measure(per_class, blob_op, &blobs));
+
+  // One key in both private forms (the same draws give the same key), and one fixed block.
+  std::printf("classes by block: means are class 0 (fixed block) / class 1 (random blocks)\n");
+  BlockCase block_case;
+  block_case.nb = static_cast<size_t>((bits + 7) / 8);
+  block_case.fixed.resize(block_case.nb);
+  for (auto& b : block_case.fixed) b = static_cast<uint8_t>(rng());
+  block_case.fixed[0] = 0;
+  for (int kind : {16, 17}) {
+    rng.seed(20172);
+    uint8_t* blob = rsa_generate(bits, kind, rsa_exponent_65537, nullptr, next_byte);
+    const size_t size = kind == 16 ? 3 + 5 * static_cast<size_t>((bits + 15) / 16) : 3 + 2 * block_case.nb;
+    block_case.blob.assign(blob, blob + size);
+    std::free(blob);
+    report(kind == 16 ? "rsa_transform, kind 16 (block)" : "rsa_transform, kind 17 (block)",
+           measure(per_class, block_op, &block_case));
+  }
 
   bn_free(engine.modulus);
   bn_free(engine.sparse);
