@@ -37,6 +37,17 @@ inline T tz_declassify(T value) {
 // x86-64), which no call may expect to keep.
 void tz_burn_stack(std::size_t bytes);
 
+// The stack to scrub after a routine's work, from the most it was measured to use in an optimised
+// build with room to spare: an unoptimised build gives every value a slot of its own and takes
+// several times as much.
+constexpr std::size_t tz_stack_bytes(std::size_t optimised) {
+#ifdef __OPTIMIZE__
+  return optimised;
+#else
+  return 4 * optimised;
+#endif
+}
+
 // Runs `work` (a callable whose frames hold secrets), then scrubs `bytes` of stack below the
 // caller: the frames `work` used. Returns what `work` returns.
 template <typename Work>

@@ -9,14 +9,14 @@
 
 #include "crypto/random/entropy.h"
 #include "crypto/random/md5.h"
+#include "crypto/secret.h"
 
 namespace random_internal {
 
 // Stack that the scrubbed forms clear below their caller. Measured at -O2 on x86-64: MD5 some
-// 450 bytes, the entropy generator with it some 700, the reseeding generator with both some 900;
-// the rest is room for unoptimised builds.
-constexpr std::size_t md5_stack = 2048;
-constexpr std::size_t generator_stack = 4096;
+// 450 bytes, the entropy generator with it some 700, the reseeding generator with both some 900.
+constexpr std::size_t md5_stack = tz_stack_bytes(1024);
+constexpr std::size_t generator_stack = tz_stack_bytes(2048);
 
 // md5_digest, entropy_fill_tested and condense_pool, leaving their stack as they used it.
 void md5_digest(md5_context* context, const uint8_t* data, uint32_t length, uint8_t* output);

@@ -162,9 +162,9 @@ void sha1_digest(sha1_context* context, const uint8_t* data, uint32_t length, ui
 
 namespace {
 
-// Measured at -O2 on x86-64: some 1000 bytes on the portable path, 300 on the SHA instructions'.
-// The rest is room for unoptimised builds.
-constexpr std::size_t sha1_stack = 4096;
+// Measured at -O2 on x86-64: some 1000 bytes on the portable path, 300 on the SHA instructions';
+// without optimisation some 4000.
+constexpr std::size_t sha1_stack = tz_stack_bytes(2048);
 
 void digest_unscrubbed(sha1_internal::sha1_path path, sha1_context* context, const uint8_t* data, uint32_t length,
                        uint8_t* output) {
