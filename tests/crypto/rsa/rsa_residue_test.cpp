@@ -2,13 +2,13 @@
 // or d, nor of the private operation's result, on the stack below the caller, in a vector
 // register, or in heap they released; no table of masks that selects the low bits of dP or d.
 //
-// Not yet enabled: the private operation and key generation still leave secrets behind (spilled
-// divisor limbs, the last window's masks). Remove the GTEST_SKIP in `enabled` once rsa_transform and
-// rsa_generate scrub what they use.
+// Skipped until the private operation and key generation are known to scrub what they use: delete
+// the SKIP_UNTIL_RSA_SCRUBS() line of each test to run it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "crypto/crypto.h"
@@ -20,13 +20,11 @@ namespace {
 
 using rsa_test::Bytes;
 
-#define RSA_RESIDUE_ENABLED()                                                                           \
-  GTEST_SKIP() << "enabled once rsa_transform and rsa_generate scrub their stack (they leave divisor " \
-                  "limbs and window masks behind today)"
+#define SKIP_UNTIL_RSA_SCRUBS() GTEST_SKIP() << "enabled once rsa_transform and rsa_generate are known to scrub their stack"
 
-// The private fields of a blob of kind 16 or 17, and for each exponent the table of 32 one-word
-// masks that a window of five bits selects its entry with (all ones at the index of the low five
-// bits, zeros elsewhere), in 32-bit and 64-bit words.
+// The private fields of a blob of kind 16 or 17, and for each exponent the table of one-word masks
+// that a last window of five bits selects its entry with (all ones at the index of the exponent's
+// low bits, zeros elsewhere), in 32-bit and 64-bit words. A window of other width: add its table.
 residue::needles private_fields(const Bytes& blob, int bits) {
   residue::needles secrets;
   const size_t nb = static_cast<size_t>((bits + 7) / 8), pb = static_cast<size_t>((bits + 15) / 16);
@@ -36,7 +34,8 @@ residue::needles private_fields(const Bytes& blob, int bits) {
     for (size_t word : {4u, 8u}) {
       std::string table(32 * word, '\0');
       std::memset(&table[low * word], 0xFF, word);
-      secrets.add_sequence(name + " window masks (" + std::to_string(8 * word) + "-bit)", table.data(), table.size());
+      secrets.add_sequence(name + " window masks (" + std::to_string(8 * word) + "-bit words)", table.data(),
+                           table.size());
     }
   };
   if (blob[0] == 16) {
@@ -55,7 +54,7 @@ residue::needles private_fields(const Bytes& blob, int bits) {
 }
 
 TEST(RsaResidue, TransformLeavesNothingOfTheKeyOrResult) {
-  RSA_RESIDUE_ENABLED();
+  SKIP_UNTIL_RSA_SCRUBS();
   if (auto why = residue::stack_unavailable(); !why.empty()) GTEST_SKIP() << why;
   const rsa_test::Key& key = rsa_test::key(1024);
   for (const Bytes* blob : {&key.crt, &key.plain}) {
@@ -78,7 +77,7 @@ TEST(RsaResidue, TransformLeavesNothingOfTheKeyOrResult) {
 }
 
 TEST(RsaResidue, GenerateLeavesNothingOfTheKey) {
-  RSA_RESIDUE_ENABLED();
+  SKIP_UNTIL_RSA_SCRUBS();
   if (auto why = residue::stack_unavailable(); !why.empty()) GTEST_SKIP() << why;
   for (int kind : {16, 17}) {
     SCOPED_TRACE(testing::Message() << "kind " << kind);
