@@ -6,18 +6,16 @@
 #include <cstring>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "crypto/crypto.h"
 #include "crypto/des/des.h"
-#include "crypto/random/entropy.h"
-#include "crypto/random/md5.h"
 #include "crypto/sha1/sha1.h"
 #include "keys/crypto_key.h"
 #include "keys/message_digest.h"
 #include "support/residue.h"
 #include "support/seams.h"
 #include "support/test_data.h"
+#include "tests/crypto/random/entropy_residue.h"
 #include "tests/keys/key_test_support.h"
 
 namespace {
@@ -26,24 +24,10 @@ using test_data::Bytes;
 
 TEST(KeyResidue, GenerateLeavesNothingOfPoolDigestOrKey) {
   if (auto why = residue::stack_unavailable(); !why.empty()) GTEST_SKIP() << why;
-  // The same clock from a fresh record gives the same key: a twin run, 8 bytes at a time, shows
-  // each block's pool and the digest whose halves XOR to the block.
+  // The same clock from a fresh record gives the same key.
   residue::needles secrets;
   uint8_t expected[24];
-  {
-    seams::ScriptedClock clock(seams::jittery_clock());
-    entropy_state record{};
-    for (int block = 2; block >= 0; --block) {
-      ASSERT_EQ(0, entropy_fill(&record, expected + 8 * block, 8));
-      uint8_t digest[16];
-      md5_digest(nullptr, record.pool, sizeof record.pool, digest);
-      const std::string name = "key bytes " + std::to_string(8 * block) + "-" + std::to_string(8 * block + 7);
-      secrets.add(name, expected + 8 * block, 8);
-      secrets.add_xor_pair(name + " from the digest's halves", expected + 8 * block);
-      secrets.add(name + ": pool digest", digest, sizeof digest);
-      secrets.add(name + ": pool", record.pool, sizeof record.pool);
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(entropy_residue::draw(expected, secrets));
 
   seams::ScriptedClock clock(seams::jittery_clock());
   TripleDesKey key(nullptr);

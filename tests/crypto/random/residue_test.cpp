@@ -11,6 +11,7 @@
 #include "crypto/random/rng.h"
 #include "support/residue.h"
 #include "support/seams.h"
+#include "tests/crypto/random/entropy_residue.h"
 
 namespace {
 
@@ -51,33 +52,11 @@ TEST(RandomResidue, Md5LeavesNothingOfMessageStateOrDigest) {
   }
 }
 
-// The entropy generator's own record, run 8 bytes at a time on the jittery clock: each block's
-// pool and the MD5 digest condensed into it, which a run of 24 bytes from a fresh record repeats.
-struct entropy_twin {
-  uint8_t output[24];
-  residue::needles secrets;
-
-  entropy_twin() {
-    seams::ScriptedClock clock(seams::jittery_clock());
-    entropy_state record{};
-    for (int block = 2; block >= 0; --block) {
-      EXPECT_EQ(0, entropy_fill(&record, output + 8 * block, 8));
-      uint8_t digest[16];
-      md5_digest(nullptr, record.pool, sizeof record.pool, digest);
-      const std::string name = "block " + std::to_string(block);
-      secrets.add(name + " pool", record.pool, sizeof record.pool);
-      secrets.add(name + " pool digest", digest, sizeof digest);
-      secrets.add(name, output + 8 * block, 8);
-      // The block is the XOR of the digest's halves.
-      secrets.add_xor_pair(name + " from the digest's halves", output + 8 * block);
-    }
-  }
-};
-
 TEST(RandomResidue, EntropyLeavesNothingOfPoolDigestOrBlock) {
   if (auto why = residue::stack_unavailable(); !why.empty()) GTEST_SKIP() << why;
-  entropy_twin twin;
-  ASSERT_GT(twin.secrets.size(), 0u);
+  uint8_t expected[24];
+  residue::needles secrets;
+  ASSERT_NO_FATAL_FAILURE(entropy_residue::draw(expected, secrets));
 
   for (bool tested : {true, false}) {
     SCOPED_TRACE(tested ? "entropy_bytes" : "entropy_fill_tested without health tests");
@@ -90,8 +69,8 @@ TEST(RandomResidue, EntropyLeavesNothingOfPoolDigestOrBlock) {
       else
         entropy_fill_tested(&record, out, sizeof out, nullptr);
     });
-    ASSERT_EQ(0, std::memcmp(out, twin.output, sizeof out)) << "the same clock no longer gives the same bytes";
-    EXPECT_EQ("", twin.secrets.find(image));
+    ASSERT_EQ(0, std::memcmp(out, expected, sizeof out)) << "the same clock no longer gives the same bytes";
+    EXPECT_EQ("", secrets.find(image));
   }
 }
 
