@@ -64,6 +64,8 @@ class CryptoKey {
 };
 
 // A triple-DES key: 24 bytes, read as K1 = bytes 0-7, K2 = 8-15, K3 = 16-23, parity unadjusted.
+// Its operations leave nothing of the key, its schedule or the data on the stack below the caller
+// or in the vector registers, and wipe every buffer they release.
 // The cipher operations need a key that holds its 24 bytes (after generate); on one that holds
 // fewer (none before generate) they return 1.
 class TripleDesKey : public CryptoKey {

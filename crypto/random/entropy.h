@@ -54,7 +54,9 @@ int entropy_health_test(entropy_health* health, uint32_t sample);
 // Returns 0 when every byte is filled. Returns -1 after crypto_error(CRYPTO_ERR_CLOCK) when the
 // clock stood still or changed at every read for ENTROPY_READ_LIMIT reads, or a sample failed a
 // health test; the bytes not filled by then are set to zero and the record keeps no partial
-// block.
+// block. The secrets stay in the record and the output: nothing of the samples, the pool's digests
+// or the block is left on the stack below the caller or in the vector registers (nor by the
+// routines below, condense_pool among them).
 int entropy_fill(entropy_state* generator, uint8_t* output, uint32_t length);
 
 // entropy_fill with the health tests' record in the caller's hands, so a run of samples can

@@ -26,7 +26,8 @@ md5_context* md5_init(md5_context* context);
 // `data` holds `length` bytes, may sit at any address (null when `length` is 0) and may be the
 // same memory as `output` (the digest is written after all input is read); `output` has room
 // for 16 bytes. A message is at most 2^32 - 1 bytes long, all calls together.
-// The digest is A, B, C, D, each least significant byte first.
+// The digest is A, B, C, D, each least significant byte first. Leaves nothing of the message, the
+// chaining values or the digest on the stack below the caller or in the vector registers.
 void md5_digest(md5_context* context, const uint8_t* data, uint32_t length, uint8_t* output);
 
 #endif

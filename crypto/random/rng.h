@@ -26,6 +26,9 @@ struct rng_state {
   int32_t last_reseed;       // clock seconds at the last seeding or entropy block gathered for mixing
 };
 
+// Both routines leave nothing of the seed, the buffer or the output on the stack below the caller
+// or in the vector registers.
+
 // Seeds the generator; a running one may be seeded again, and its counter keeps its place.
 // A given `seed` holds `length` bytes (the caller's part).
 //   `seed` given: the last min(`length`, 32) seed bytes go into mix_buffer reversed,

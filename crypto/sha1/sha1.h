@@ -27,7 +27,8 @@ sha1_context* sha1_init(sha1_context* context);
 // `data` holds `length` bytes, may sit at any address (null when `length` is 0) and may be the
 // same memory as `output` (the digest is written after all input is read); `output` has room
 // for 20 bytes. A message is at most 2^32 - 1 bytes long, all calls together. The digest is H0
-// to H4, each most significant byte first.
+// to H4, each most significant byte first. Leaves nothing of the message, the chaining values or
+// the digest on the stack below the caller or in the vector registers.
 void sha1_digest(sha1_context* context, const uint8_t* data, uint32_t length, uint8_t* output);
 
 #endif
