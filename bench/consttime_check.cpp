@@ -11,9 +11,9 @@
 // way through the exponent shows that the test can see a leak.
 //
 // Classes by block: one key of each private kind (16, in CRT form, and 17), class 0 the same input
-// block on every call, class 1 a fresh random block for every call. The CRT form reduces the
-// block modulo p and q and recombines the halves; a time that follows the block's residues shows
-// here.
+// block on every call, one below q, class 1 a fresh random block below n for every call. The CRT
+// form reduces the block modulo p and q and recombines the halves; a time that follows the
+// block's size or residues shows here.
 //
 //   consttime_check [samples per class, default 20000] [modulus bits, default 1024]
 //
@@ -214,9 +214,10 @@ int main(int argc, char** argv) {
   std::printf("classes by block: means are class 0 (fixed block) / class 1 (random blocks)\n");
   BlockCase block_case;
   block_case.nb = static_cast<size_t>((bits + 7) / 8);
-  block_case.fixed.resize(block_case.nb);
-  for (auto& b : block_case.fixed) b = static_cast<uint8_t>(rng());
-  block_case.fixed[0] = 0;
+  // The fixed block lies below q (its top half zero), so the reductions modulo p and q have
+  // nothing to take off it: the case where the variable-time way was seen to be fast.
+  block_case.fixed.assign(block_case.nb, 0);
+  for (size_t i = block_case.nb / 2 + 1; i < block_case.nb; ++i) block_case.fixed[i] = static_cast<uint8_t>(rng());
   for (int kind : {16, 17}) {
     rng.seed(20172);
     uint8_t* blob = rsa_generate(bits, kind, rsa_exponent_65537, nullptr, next_byte);
