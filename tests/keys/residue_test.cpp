@@ -29,8 +29,14 @@ TEST(KeyResidue, GenerateLeavesNothingOfPoolDigestOrKey) {
   uint8_t expected[24];
   ASSERT_NO_FATAL_FAILURE(entropy_residue::draw(expected, secrets));
 
-  seams::ScriptedClock clock(seams::jittery_clock());
+  // A key that held bytes already: generate releases them.
   TripleDesKey key(nullptr);
+  Bytes previous(24);
+  for (std::size_t i = 0; i < previous.size(); ++i) previous[i] = static_cast<uint8_t>(0x91 + 53 * i);
+  key_test::hold(key, previous);
+  secrets.add("the previous key", previous.data(), previous.size());
+
+  seams::ScriptedClock clock(seams::jittery_clock());
   int status = -1;
   EXPECT_EQ("", residue::left_behind(secrets, [&] { status = key.generate(); }));
   ASSERT_EQ(0, status);
