@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -231,13 +232,22 @@ std::string needles::find(const stack_image& image) const {
 std::string left_behind(const needles& secrets, const std::function<void()>& call) {
   const std::string heap_why = heap_unavailable();
   if (heap_why.empty()) capture_freed_heap();
-  std::string found = secrets.find(capture_stack(call));
+  stack_image image = capture_stack(call);
+  // Taken before anything is freed here: the stack's copy holds whatever the call left.
+  std::vector<uint8_t> heap;
+  if (heap_why.empty()) heap = capture_freed_heap();
+  std::string found = secrets.find(image);
   if (heap_why.empty()) {
-    found += secrets.find(capture_freed_heap());
+    found += secrets.find(heap);
   } else {
 #if defined(__GLIBC__)
     found += "released heap not scanned: " + heap_why + "\n";
 #endif
+  }
+  // The copies hold what was found; wiped, a later scan does not find it again in their memory.
+  for (std::vector<uint8_t>* copy : {&image.stack, &image.registers, &heap}) {
+    std::memset(copy->data(), 0, copy->size());
+    keep(copy->data());
   }
   return found;
 }
