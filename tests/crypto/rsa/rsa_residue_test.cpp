@@ -1,9 +1,6 @@
 // What the private RSA operation and key generation leave behind: no word of p, q, dP, dQ, qInv
 // or d, nor of the private operation's result, on the stack below the caller, in a vector
 // register, or in heap they released; no table of masks that selects the low bits of dP or d.
-//
-// Skipped until the private operation and key generation are known to scrub what they use: delete
-// the SKIP_UNTIL_RSA_SCRUBS() line of each test to run it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,8 +16,6 @@
 namespace {
 
 using rsa_test::Bytes;
-
-#define SKIP_UNTIL_RSA_SCRUBS() GTEST_SKIP() << "enabled once rsa_transform and rsa_generate are known to scrub their stack"
 
 // The private fields of a blob of kind 16 or 17, and for each exponent the table of one-word masks
 // that a last window of five bits selects its entry with (all ones at the index of the exponent's
@@ -54,7 +49,6 @@ residue::needles private_fields(const Bytes& blob, int bits) {
 }
 
 TEST(RsaResidue, TransformLeavesNothingOfTheKeyOrResult) {
-  SKIP_UNTIL_RSA_SCRUBS();
   if (auto why = residue::stack_unavailable(); !why.empty()) GTEST_SKIP() << why;
   const rsa_test::Key& key = rsa_test::key(1024);
   for (const Bytes* blob : {&key.crt, &key.plain}) {
@@ -77,7 +71,6 @@ TEST(RsaResidue, TransformLeavesNothingOfTheKeyOrResult) {
 }
 
 TEST(RsaResidue, GenerateLeavesNothingOfTheKey) {
-  SKIP_UNTIL_RSA_SCRUBS();
   if (auto why = residue::stack_unavailable(); !why.empty()) GTEST_SKIP() << why;
   for (int kind : {16, 17}) {
     SCOPED_TRACE(testing::Message() << "kind " << kind);
