@@ -317,12 +317,21 @@ class montgomery {
     const size_t entries = size_t(1) << w;
     L* table = work;
     L* picked = work + entries * n;
+    // table[j] = base^j; the even entries as squares, which are cheaper.
     copy_n(table, one_, n);
     copy_n(table + n, base, n);
-    for (size_t j = 2; j < entries; ++j) mul(table + j * n, table + (j - 1) * n, base);
+    for (size_t j = 2; j < entries; ++j) {
+      if (j % 2 == 0)
+        mul(table + j * n, table + j / 2 * n, table + j / 2 * n);
+      else
+        mul(table + j * n, table + (j - 1) * n, base);
+    }
+    // From the top window down; the first takes its entry without squaring 1.
+    const size_t windows = (bits + w - 1) / w;
     copy_n(out, one_, n);
-    for (size_t win = (bits + w - 1) / w; win-- > 0;) {
-      for (int s = 0; s < w; ++s) mul(out, out, out);
+    for (size_t win = windows; win-- > 0;) {
+      if (win + 1 < windows)
+        for (int s = 0; s < w; ++s) mul(out, out, out);
       const size_t low = win * static_cast<size_t>(w);
       L index = 0;
       for (int b = w - 1; b >= 0; --b) {
@@ -335,7 +344,10 @@ class montgomery {
         const L mask = eq(static_cast<L>(j), index);
         for (size_t i = 0; i < n; ++i) picked[i] |= static_cast<L>(table[j * n + i] & mask);
       }
-      mul(out, out, picked);
+      if (win + 1 < windows)
+        mul(out, out, picked);
+      else
+        copy_n(out, picked, n);
     }
   }
 
