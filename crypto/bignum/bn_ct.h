@@ -175,6 +175,89 @@ inline L trailing_zeros_n(const L* a, size_t n) {
   return count;
 }
 
+// The number of leading zero bits of the n limbs at a (n x limb_bits for zero).
+template <typename L>
+inline L leading_zeros_n(const L* a, size_t n) {
+  L count = 0, found = 0;
+  for (size_t i = n; i-- > 0;) {
+    L x = a[i];
+    const L zero = is_zero(x);
+    L within = 0;
+    for (int half = limb_bits<L> / 2; half > 0; half /= 2) {
+      const L high_clear = is_zero(static_cast<L>(x >> (limb_bits<L> - half)));
+      within = static_cast<L>(within + (static_cast<L>(half) & high_clear));
+      x = mux(high_clear, static_cast<L>(x << half), x);
+    }
+    within = mux(zero, static_cast<L>(limb_bits<L>), within);
+    count = static_cast<L>(count + (within & ~found));
+    found |= static_cast<L>(~zero);
+  }
+  return count;
+}
+
+// r = a shifted left (toward the top) by the secret count s (below n x limb_bits) over n limbs,
+// the bits shifted out dropped; or right when `right`. A stage for each bit of s, each shifting by
+// its public power of two and keeping the result under that bit's mask. r may be a.
+template <typename L>
+inline void shift_secret_n(L* r, const L* a, size_t n, L s, bool right, L* tmp) {
+  copy_n(r, a, n);
+  for (size_t amount = 1; amount < n * limb_bits<L>; amount *= 2) {
+    const L take = mask_of(static_cast<L>((s / amount) & 1));
+    const size_t limbs = amount / limb_bits<L>, bits = amount % limb_bits<L>;
+    for (size_t i = 0; i < n; ++i) {
+      // Limb i of the shifted value comes from limbs i - limbs and the one below (left), or
+      // i + limbs and the one above (right).
+      L near = 0, far = 0;
+      if (right) {
+        near = i + limbs < n ? r[i + limbs] : 0;
+        far = i + limbs + 1 < n ? r[i + limbs + 1] : 0;
+        tmp[i] = bits == 0 ? near : static_cast<L>((near >> bits) | (far << (limb_bits<L> - bits)));
+      } else {
+        near = i >= limbs ? r[i - limbs] : 0;
+        far = i >= limbs + 1 ? r[i - limbs - 1] : 0;
+        tmp[i] = bits == 0 ? near : static_cast<L>((near << bits) | (far >> (limb_bits<L> - bits)));
+      }
+    }
+    select_n(r, take, tmp, r, n);
+  }
+}
+
+// (u1 B + u0) / d for u1 < d (the quotient fits a limb), d with its top bit set: a bit at a time,
+// the same steps whatever the values.
+template <typename L>
+inline L divide_two_by_one(L u1, L u0, L d) {
+  L r = u1, q = 0;
+  for (int b = limb_bits<L> - 1; b >= 0; --b) {
+    const L out = static_cast<L>(r >> (limb_bits<L> - 1));  // the bit that leaves r on the shift
+    r = static_cast<L>((r << 1) | ((u0 >> b) & 1));
+    const L take = static_cast<L>(mask_of(out) | ~lt(r, d));
+    r = static_cast<L>(r - (d & take));
+    q |= static_cast<L>((take & 1) << b);
+  }
+  return q;
+}
+
+// r = u B mod d for u below d, both of n limbs, d with its top bit set (d[n - 1] = dtop). The
+// quotient limb estimated from the top limbs is at most 2 too large (Knuth's theorem B), so the
+// remainder is taken and d added back twice under masks. r may be u; tmp holds n + 1 limbs.
+template <typename L>
+inline void mul_base_mod(L* r, const L* u, const L* d, size_t n, L* tmp) {
+  const L top = u[n - 1], next = n > 1 ? u[n - 2] : L(0), dtop = d[n - 1];
+  // When the top limbs are equal the quotient would not fit a limb; B - 1 stands for it.
+  const L equal = eq(top, dtop);
+  const L q = mux(equal, static_cast<L>(~L(0)), divide_two_by_one(static_cast<L>(top & ~equal), next, dtop));
+  // tmp = u B - q d over n + 1 limbs in two's complement: at least -2d, below d, so its top bit
+  // is its sign.
+  tmp[0] = 0;
+  for (size_t i = 0; i < n; ++i) tmp[i + 1] = u[i];
+  tmp[n] = static_cast<L>(tmp[n] - bn_limbs::submul_1(tmp, d, n, q));
+  for (int fix = 0; fix < 2; ++fix) {
+    const L negative = mask_of(static_cast<L>(tmp[n] >> (limb_bits<L> - 1)));
+    tmp[n] = static_cast<L>(tmp[n] + add_masked_n(tmp, tmp, d, negative, n));
+  }
+  copy_n(r, tmp, n);
+}
+
 // r = a >> 1 with `top` (0 or 1) shifted in at the top bit. r may be a.
 template <typename L>
 inline void halve_n(L* r, const L* a, size_t n, L top) {
@@ -233,16 +316,26 @@ template <typename L>
 class montgomery {
  public:
   // Limbs of scratch the context needs.
-  static constexpr size_t scratch_limbs(size_t n) { return 5 * n; }
+  static constexpr size_t scratch_limbs(size_t n) { return 5 * n + 1; }
 
   // m must stay in place while the context is used; work holds scratch_limbs(n) limbs.
   montgomery(const L* m, size_t n, L* work)
       : m_(m), n_(n), k_(bn_limbs::negated_inverse(m[0])), one_(work), rr_(work + n), q_(work + 2 * n),
         tmp_(work + 3 * n), spare_(work + 4 * n) {
-    // R mod m by doubling 1 (or 0 when m is 1) n x limb_bits times.
-    zero_n(one_, n);
-    one_[0] = static_cast<L>(~eq_word_n(m, n, L(1)) & 1);
-    for (size_t i = 0; i < n * limb_bits<L>; ++i) mod_double(one_, one_, m, n);
+    // R mod m without a division by m: with d = m shifted up by its leading zeros, so that its top
+    // bit is set, (R mod m) 2^s = 2^s B^n mod d, which n steps of u = u B mod d give from u = 2^s,
+    // each quotient limb estimated from the top limbs. Shifting down by s gives R mod m. For m = 1
+    // everything is 0.
+    L* d = q_;
+    L* u = rr_;
+    L* t = tmp_;  // 2n + 1 limbs, into spare_
+    const L s = leading_zeros_n(m, n);
+    shift_secret_n(d, m, n, s, false, t);
+    const L not_one = static_cast<L>(~eq_word_n(m, n, L(1)));
+    const L top_bit = static_cast<L>(L(1) << (s % limb_bits<L>));
+    for (size_t i = 0; i < n; ++i) u[i] = static_cast<L>(top_bit & eq(static_cast<L>(i), static_cast<L>(s / limb_bits<L>)) & not_one);
+    for (size_t i = 0; i < n; ++i) mul_base_mod(u, u, d, n, t);
+    shift_secret_n(one_, u, n, s, true, t);
     // R^2 mod m is the Montgomery form of 2^(n limb_bits): squarings and doublings of the form of
     // 1, led by the bits of that public exponent.
     const size_t e = n * limb_bits<L>;
