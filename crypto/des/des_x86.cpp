@@ -1,0 +1,175 @@
+// The DES paths on x86's vector instructions, chosen once from the CPU's feature bits.
+//
+// avx2 and avx512 run the bit-sliced engine on 256- and 512-bit vectors; on AVX-512 the
+// compiler folds the networks' chains of logic operations into three-input vpternlog.
+//
+// avx512 also runs single blocks from registers: the eight S-boxes, packed two to a byte, are
+// four 64-byte tables held in registers, so two vpermi2b look up all eight inputs of a round at
+// once, and one vpshufbitqmb gathers the 32 output bits through P into a mask register. A half is
+// held twice over in a 64-bit word (x:x), whose rotation right by four gives the inputs of S1,
+// S3, S5 and S7 in its low half while the high half keeps those of S2 to S8 unrotated. The key
+// schedule is a gather of the key's bits, a vpshufbitqmb per round.
+#include "crypto/des/des_internal.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <cpuid.h>
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "crypto/des/des_bitslice.h"
+#include "crypto/des/des_engine_tables.h"
+
+#define TZ_AVX2 __attribute__((target("avx2"), flatten))
+#define TZ_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512bitalg")))
+
+namespace des_internal {
+namespace {
+
+typedef uint64_t v4u64 __attribute__((vector_size(32)));
+typedef uint64_t v8u64 __attribute__((vector_size(64)));
+
+// The register state the operating system saves (XCR0), or 0 where it does not say.
+uint64_t saved_state() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0) return 0;
+  unsigned low = 0, high = 0;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return uint64_t{high} << 32 | low;
+}
+
+// Bits 6 of the bytes that pick the second table of a vpermi2b pair.
+constexpr uint64_t kSecondTable = 0x4040000040400000;
+
+TZ_AVX512 inline __attribute__((always_inline)) uint64_t round_avx512(uint64_t x, uint64_t key, __m512i t0,
+                                                                     __m512i t1, __m512i t2, __m512i t3,
+                                                                     __m512i gather) {
+  uint64_t a = (x >> 4) | (x << 60);
+  uint64_t index = (a & 0x000000003F3F3F3F) ^ (x & 0x3F3F3F3F00000000) ^ key;
+  __m512i v = _mm512_set1_epi64(static_cast<long long>(index));
+  __m512i low = _mm512_permutex2var_epi8(t0, v, t1);
+  __m512i high = _mm512_permutex2var_epi8(t2, v, t3);
+  __m512i looked_up = _mm512_mask_blend_epi8(0xF0F0F0F0F0F0F0F0, low, high);
+  return static_cast<uint64_t>(_mm512_bitshuffle_epi64_mask(looked_up, gather));
+}
+
+template <int G>
+TZ_AVX512 void group_avx512(const Passes& passes, uint32_t* l, uint32_t* r) {
+  const __m512i t0 = _mm512_loadu_si512(des_engine::kPairTables[0]);
+  const __m512i t1 = _mm512_loadu_si512(des_engine::kPairTables[1]);
+  const __m512i t2 = _mm512_loadu_si512(des_engine::kPairTables[2]);
+  const __m512i t3 = _mm512_loadu_si512(des_engine::kPairTables[3]);
+  const __m512i gather = _mm512_loadu_si512(des_engine::kPermuteGather);
+  uint64_t x[G], y[G];
+  for (int i = 0; i < G; ++i) {
+    x[i] = l[i] * uint64_t{0x100000001};
+    y[i] = r[i] * uint64_t{0x100000001};
+  }
+  for (int p = 0; p < passes.count; ++p) {
+    const uint32_t* k = passes.keys[p];
+    if (p > 0)
+      for (int i = 0; i < G; ++i) {
+        uint64_t t = x[i];
+        x[i] = y[i];
+        y[i] = t;
+      }
+    bool decrypt = passes.decrypt[p];
+    for (int step = 0; step < 8; ++step) {
+      int n = decrypt ? 28 - 4 * step : 4 * step;
+      const uint32_t* k1 = k + (decrypt ? n + 2 : n);
+      const uint32_t* k2 = k + (decrypt ? n : n + 2);
+      uint64_t key1 = (k1[0] | uint64_t{k1[1]} << 32) ^ kSecondTable;
+      uint64_t key2 = (k2[0] | uint64_t{k2[1]} << 32) ^ kSecondTable;
+      for (int i = 0; i < G; ++i) x[i] ^= round_avx512(y[i], key1, t0, t1, t2, t3, gather);
+      for (int i = 0; i < G; ++i) y[i] ^= round_avx512(x[i], key2, t0, t1, t2, t3, gather);
+    }
+  }
+  for (int i = 0; i < G; ++i) {
+    l[i] = static_cast<uint32_t>(x[i]);
+    r[i] = static_cast<uint32_t>(y[i]);
+  }
+}
+
+}  // namespace
+
+bool avx2_available() {
+  static const bool available = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if ((saved_state() & 0x6) != 0x6) return false;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+    return (b & bit_AVX2) != 0;
+  }();
+  return available;
+}
+
+bool avx512_available() {
+  static const bool available = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if ((saved_state() & 0xE6) != 0xE6) return false;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+    return (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0 && (c & bit_AVX512VBMI) != 0 &&
+           (c & bit_AVX512BITALG) != 0;
+  }();
+  return available;
+}
+
+void blocks_avx512(const Passes& passes, uint32_t* l, uint32_t* r, int count) {
+  switch (count) {
+    case 4: group_avx512<4>(passes, l, r); break;
+    case 3: group_avx512<3>(passes, l, r); break;
+    case 2: group_avx512<2>(passes, l, r); break;
+    default: group_avx512<1>(passes, l, r); break;
+  }
+}
+
+TZ_AVX2 void slice_avx2(const Passes& passes, const uint64_t* key_masks, uint8_t* chain, const uint8_t* input,
+                        uint8_t* output, uint32_t blocks) {
+  slice_run<v4u64>(passes, key_masks, chain, input, output, blocks);
+}
+
+__attribute__((target("avx512f"), flatten)) void slice_avx512(const Passes& passes, const uint64_t* key_masks,
+                                                             uint8_t* chain, const uint8_t* input, uint8_t* output,
+                                                             uint32_t blocks) {
+  slice_run<v8u64>(passes, key_masks, chain, input, output, blocks);
+}
+
+TZ_AVX512 void schedule_avx512(const uint8_t* key, uint32_t* words) {
+  uint64_t k;
+  std::memcpy(&k, key, 8);
+  const __m512i bits = _mm512_set1_epi64(static_cast<long long>(k));
+  for (int n = 0; n < 16; ++n) {
+    __m512i gather = _mm512_loadu_si512(des_engine::kScheduleGather[n]);
+    uint64_t round = static_cast<uint64_t>(_mm512_bitshuffle_epi64_mask(bits, gather)) & 0x3F3F3F3F3F3F3F3F;
+    words[2 * n] = static_cast<uint32_t>(round);
+    words[2 * n + 1] = static_cast<uint32_t>(round >> 32);
+  }
+}
+
+}  // namespace des_internal
+
+#else
+
+namespace des_internal {
+bool avx2_available() { return false; }
+bool avx512_available() { return false; }
+void blocks_avx512(const Passes& passes, uint32_t* l, uint32_t* r, int count) { blocks_portable(passes, l, r, count); }
+void slice_avx2(const Passes& passes, const uint64_t* key_masks, uint8_t* chain, const uint8_t* input,
+                uint8_t* output, uint32_t blocks) {
+  slice_portable(passes, key_masks, chain, input, output, blocks);
+}
+void slice_avx512(const Passes& passes, const uint64_t* key_masks, uint8_t* chain, const uint8_t* input,
+                  uint8_t* output, uint32_t blocks) {
+  slice_portable(passes, key_masks, chain, input, output, blocks);
+}
+void schedule_avx512(const uint8_t* key, uint32_t* words) { schedule_portable(key, words); }
+}  // namespace des_internal
+
+#endif
+
+des_internal::des_path des_internal::resolve(des_path path) {
+  if (path == des_path::automatic) path = des_path::avx512;
+  if (path == des_path::avx512 && !avx512_available()) path = des_path::avx2;
+  if (path == des_path::avx2 && !avx2_available()) path = des_path::portable;
+  return path;
+}
