@@ -101,16 +101,6 @@ inline uint32_t round_f(uint32_t x, const uint32_t* k) {
          sbox_bits<1>(b >> 24) | sbox_bits<3>(b >> 16) | sbox_bits<5>(b >> 8) | sbox_bits<7>(b);
 }
 
-// The round-key bits of each pass as words of all ones or all zeros, for the bit-sliced rounds.
-void expand_key_masks(const Passes& passes, uint64_t* masks) {
-  for (int p = 0; p < passes.count; ++p)
-    for (int n = 0; n < 16; ++n) {
-      const uint32_t* k = passes.keys[p] + 2 * n;
-      uint64_t words = k[0] | uint64_t{k[1]} << 32;
-      for (int b = 0; b < 48; ++b) masks[768 * p + 48 * n + b] = 0 - ((words >> des_engine::kRoundKeyBit[b]) & 1);
-    }
-}
-
 struct PathInfo {
   slice_fn slice;
   blocks_fn blocks;
@@ -123,11 +113,11 @@ struct PathInfo {
 PathInfo path_info(des_path path) {
   switch (path) {
     case des_path::avx512:
-      return {slice_avx512, blocks_avx512, 512, 24};
+      return {slice_avx512, blocks_avx512, 512, 28};
     case des_path::avx2:
-      return {slice_avx2, blocks_portable, 256, 12};
+      return {slice_avx2, blocks_portable, 256, 8};
     default:
-      return {slice_portable, blocks_portable, 64, 12};
+      return {slice_portable, blocks_portable, 64, 8};
   }
 }
 
@@ -212,6 +202,15 @@ __attribute__((noinline)) void crypt_blocks(des_path path, const Passes& passes,
 }
 
 }  // namespace
+
+void expand_key_masks(const Passes& passes, uint64_t* masks) {
+  for (int p = 0; p < passes.count; ++p)
+    for (int n = 0; n < 16; ++n) {
+      const uint32_t* k = passes.keys[p] + 2 * n;
+      uint64_t words = k[0] | uint64_t{k[1]} << 32;
+      for (int b = 0; b < 48; ++b) masks[768 * p + 48 * n + b] = 0 - ((words >> des_engine::kRoundKeyBit[b]) & 1);
+    }
+}
 
 void blocks_portable(const Passes& passes, uint32_t* l, uint32_t* r, int count) {
   for (int i = 0; i < count; ++i) {

@@ -46,6 +46,8 @@ void blocks_avx512(const Passes& passes, uint32_t* l, uint32_t* r, int count);
 // holds 768 words per pass: for each round, its 48 key bits as all-ones or zero.
 using slice_fn = void (*)(const Passes& passes, const uint64_t* key_masks, uint8_t* chain, const uint8_t* input,
                           uint8_t* output, uint32_t blocks);
+// The key masks of the passes' round keys: 768 words per pass.
+void expand_key_masks(const Passes& passes, uint64_t* masks);
 void slice_portable(const Passes&, const uint64_t*, uint8_t*, const uint8_t*, uint8_t*, uint32_t);
 void slice_avx2(const Passes&, const uint64_t*, uint8_t*, const uint8_t*, uint8_t*, uint32_t);
 void slice_avx512(const Passes&, const uint64_t*, uint8_t*, const uint8_t*, uint8_t*, uint32_t);
