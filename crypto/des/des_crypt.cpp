@@ -105,8 +105,8 @@ struct PathInfo {
   slice_fn slice;
   blocks_fn blocks;
   uint32_t width;  // blocks in a full slice
-  // Fewer independent blocks than this go one at a time: a partly filled slice costs as much as a
-  // full one (measured with des_bench's tail cases).
+  // A tail of fewer independent blocks than this goes one group at a time: a partly filled slice
+  // costs as much as a full one (the crossing measured with des_bench's BM_DesTail).
   uint32_t slice_from;
 };
 
