@@ -810,14 +810,14 @@ inline constexpr uint32_t kRotateHalves[8][4][2] = {
 
 // Index: S-box, output j. Value: its bit in the round function's output in working form.
 inline constexpr uint8_t kWorkingBit[8][4] = {
-    24, 16, 10, 2,
-    20, 5, 31, 15,
-    9, 17, 3, 27,
-    7, 13, 23, 0,
-    25, 19, 8, 30,
-    29, 4, 22, 14,
-    1, 21, 11, 26,
-    28, 6, 18, 12,
+    {24, 16, 10, 2,},
+    {20, 5, 31, 15,},
+    {9, 17, 3, 27,},
+    {7, 13, 23, 0,},
+    {25, 19, 8, 30,},
+    {29, 4, 22, 14,},
+    {1, 21, 11, 26,},
+    {28, 6, 18, 12,},
 };
 
 // Index: pair of bytes of the single-block index word, then the 6-bit input. Value: the
@@ -849,15 +849,13 @@ alignas(64) inline constexpr uint8_t kPairTables[4][64] = {
     },
 };
 
-// Index: bit of the round function's output in working form, twice over. Value: the bit of
-// the looked-up bytes that holds it.
-
-// 
-inline constexpr uint8_t kPermuteGather[64] = {
-    48, 3, 28, 17, 46, 62, 34, 51, 13, 19, 29, 1, 32, 50, 44, 60,
-    30, 18, 33, 14, 63, 2, 45, 49, 31, 15, 0, 16, 35, 47, 12, 61,
-    48, 3, 28, 17, 46, 62, 34, 51, 13, 19, 29, 1, 32, 50, 44, 60,
-    30, 18, 33, 14, 63, 2, 45, 49, 31, 15, 0, 16, 35, 47, 12, 61,
+// Index: bit of the index word (see kPairTables). Value: the bit of the looked-up bytes that
+// holds the round function's output bit that E puts there.
+inline constexpr uint8_t kExpandGather[64] = {
+    46, 62, 34, 51, 13, 19, 0, 0, 32, 50, 44, 60, 30, 18, 0, 0,
+    63, 2, 45, 49, 31, 15, 0, 0, 35, 47, 12, 61, 48, 3, 0, 0,
+    48, 3, 28, 17, 46, 62, 0, 0, 13, 19, 29, 1, 32, 50, 0, 0,
+    30, 18, 33, 14, 63, 2, 0, 0, 31, 15, 0, 16, 35, 47, 0, 0,
 };
 
 // Index: round, then bit of its two words as first | second << 32. Value: the bit of the

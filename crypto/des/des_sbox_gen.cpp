@@ -10,7 +10,7 @@
 // - The single-block tables: each S-box output bit as a 64-bit truth table, laid out so that a
 //   rotation by the S-box input brings its bit into its place in the round function's output.
 // - The AVX-512 single-block tables: the S-boxes packed two to a byte, and the bit gather that
-//   picks their outputs and applies P.
+//   picks their outputs and applies P and E.
 // - The key schedule as bit gathers: for each round, where each round-key bit comes from.
 #include <algorithm>
 #include <array>
@@ -203,13 +203,16 @@ int p_position(int box, int j) {
   return -1;
 }
 
-void print_table(const char* comment, const char* decl, const std::vector<int>& values, int per_line) {
-  std::printf("\n// %s\ninline constexpr %s = {\n", comment, decl);
+// Prints `values` per_line to a line; as rows in braces of their own when `rows` is set.
+void print_table(const char* comment, const char* decl, const std::vector<int>& values, int per_line,
+                 bool rows = false) {
+  if (*comment != 0) std::printf("\n// %s", comment);
+  std::printf("\ninline constexpr %s = {\n", decl);
   for (size_t i = 0; i < values.size(); i += static_cast<size_t>(per_line)) {
-    std::printf("   ");
+    std::printf(rows ? "    {" : "   ");
     for (size_t k = i; k < i + static_cast<size_t>(per_line) && k < values.size(); ++k)
-      std::printf(" %d,", values[k]);
-    std::printf("\n");
+      std::printf(rows && k == i ? "%d," : " %d,", values[k]);
+    std::printf(rows ? "},\n" : "\n");
   }
   std::printf("};\n");
 }
@@ -291,7 +294,7 @@ int main() {
   for (int box = 0; box < 8; ++box)
     for (int j = 0; j < 4; ++j) positions.push_back(working_position(box, j));
   print_table("Index: S-box, output j. Value: its bit in the round function's output in working form.",
-              "uint8_t kWorkingBit[8][4]", positions, 4);
+              "uint8_t kWorkingBit[8][4]", positions, 4, true);
 
   // AVX-512: byte i of the index word looks up pair table i / 2, which holds the S-box of an
   // even byte in its low nibble and that of an odd byte in its high nibble.
@@ -308,16 +311,21 @@ int main() {
     std::printf("\n    },\n");
   }
   std::printf("};\n");
-  std::vector<int> gather(64);
-  for (int lane = 0; lane < 8; ++lane)
-    for (int j = 0; j < 4; ++j) {
-      int position = working_position(kLaneBox[lane], j);
-      int source = 8 * lane + 4 * (lane & 1) + 3 - j;
-      gather[static_cast<size_t>(position)] = gather[static_cast<size_t>(position + 32)] = source;
-    }
-  std::printf("\n// Index: bit of the round function's output in working form, twice over. Value: the bit of\n"
-              "// the looked-up bytes that holds it.\n");
-  print_table("", "uint8_t kPermuteGather[64]", gather, 16);
+  // The gather writes the round function's output straight into the index word's layout: byte
+  // i < 4 holds bits 8i + 4 to 8i + 9 of the half in working form (its rotation right by four),
+  // byte i >= 4 bits 8(i - 4) to 8(i - 4) + 5; bits 6 and 7 of each byte are masked off.
+  std::vector<int> gather(64, 0);
+  for (int d = 0; d < 64; ++d) {
+    int byte = d / 8, bit = d % 8;
+    if (bit > 5) continue;
+    int position = byte < 4 ? (8 * byte + bit + 4) % 32 : 8 * (byte - 4) + bit;
+    for (int lane = 0; lane < 8; ++lane)
+      for (int j = 0; j < 4; ++j)
+        if (working_position(kLaneBox[lane], j) == position) gather[static_cast<size_t>(d)] = 8 * lane + 4 * (lane & 1) + 3 - j;
+  }
+  std::printf("\n// Index: bit of the index word (see kPairTables). Value: the bit of the looked-up bytes that\n"
+              "// holds the round function's output bit that E puts there.");
+  print_table("", "uint8_t kExpandGather[64]", gather, 16);
 
   // Schedule: round-key bit b of round n comes from key bit PC-1[p], p its PC-2 source rotated.
   std::printf(

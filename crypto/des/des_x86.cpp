@@ -5,10 +5,10 @@
 //
 // avx512 also runs single blocks from registers: the eight S-boxes, packed two to a byte, are
 // four 64-byte tables held in registers, so two vpermi2b look up all eight inputs of a round at
-// once, and one vpshufbitqmb gathers the 32 output bits through P into a mask register. A half is
-// held twice over in a 64-bit word (x:x), whose rotation right by four gives the inputs of S1,
-// S3, S5 and S7 in its low half while the high half keeps those of S2 to S8 unrotated. The key
-// schedule is a gather of the key's bits, a vpshufbitqmb per round.
+// once, and one vpshufbitqmb gathers the output bits through P and E into a mask register: the
+// halves are held expanded, as the S-box inputs they give, so the next round's index is the
+// half and the round key joined by one exclusive or. The key schedule is a gather of the key's
+// bits, a vpshufbitqmb per round.
 #include "crypto/des/des_internal.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -42,16 +42,27 @@ uint64_t saved_state() {
 // Bits 6 of the bytes that pick the second table of a vpermi2b pair.
 constexpr uint64_t kSecondTable = 0x4040000040400000;
 
-TZ_AVX512 inline __attribute__((always_inline)) uint64_t round_avx512(uint64_t x, uint64_t key, __m512i t0,
-                                                                     __m512i t1, __m512i t2, __m512i t3,
-                                                                     __m512i gather) {
-  uint64_t a = (x >> 4) | (x << 60);
-  uint64_t index = (a & 0x000000003F3F3F3F) ^ (x & 0x3F3F3F3F00000000) ^ key;
+// A half in working form as the index word's layout: the inputs of S7, S5, S3 and S1 (before
+// the key) in the low bytes, those of S8, S6, S4 and S2 in the high ones.
+inline uint64_t expand(uint32_t x) {
+  uint64_t twice = x * uint64_t{0x100000001};
+  return (((twice >> 4) | (twice << 60)) & 0x000000003F3F3F3F) | (twice & 0x3F3F3F3F00000000);
+}
+
+// The half back from the index word's layout: bits 6 and 7 of each byte only in the low half.
+inline uint32_t contract(uint64_t e) {
+  uint32_t low = static_cast<uint32_t>(e);
+  return static_cast<uint32_t>(e >> 32) | (((low << 4) | (low >> 28)) & 0xC0C0C0C0);
+}
+
+// E(P(S(index))): the round function's output in the index word's layout.
+TZ_AVX512 inline __attribute__((always_inline)) uint64_t round_avx512(uint64_t index, __m512i t0, __m512i t1,
+                                                                     __m512i t2, __m512i t3, __m512i gather) {
   __m512i v = _mm512_set1_epi64(static_cast<long long>(index));
   __m512i low = _mm512_permutex2var_epi8(t0, v, t1);
   __m512i high = _mm512_permutex2var_epi8(t2, v, t3);
   __m512i looked_up = _mm512_mask_blend_epi8(0xF0F0F0F0F0F0F0F0, low, high);
-  return static_cast<uint64_t>(_mm512_bitshuffle_epi64_mask(looked_up, gather));
+  return static_cast<uint64_t>(_mm512_mask_bitshuffle_epi64_mask(0x3F3F3F3F3F3F3F3F, looked_up, gather));
 }
 
 template <int G>
@@ -60,11 +71,13 @@ TZ_AVX512 void group_avx512(const Passes& passes, uint32_t* l, uint32_t* r) {
   const __m512i t1 = _mm512_loadu_si512(des_engine::kPairTables[1]);
   const __m512i t2 = _mm512_loadu_si512(des_engine::kPairTables[2]);
   const __m512i t3 = _mm512_loadu_si512(des_engine::kPairTables[3]);
-  const __m512i gather = _mm512_loadu_si512(des_engine::kPermuteGather);
+  const __m512i gather = _mm512_loadu_si512(des_engine::kExpandGather);
+  // The halves stay in the index word's layout through all rounds and passes: the round
+  // function's output arrives in it, so a round's index is one exclusive or away.
   uint64_t x[G], y[G];
   for (int i = 0; i < G; ++i) {
-    x[i] = l[i] * uint64_t{0x100000001};
-    y[i] = r[i] * uint64_t{0x100000001};
+    x[i] = expand(l[i]);
+    y[i] = expand(r[i]);
   }
   for (int p = 0; p < passes.count; ++p) {
     const uint32_t* k = passes.keys[p];
@@ -81,13 +94,13 @@ TZ_AVX512 void group_avx512(const Passes& passes, uint32_t* l, uint32_t* r) {
       const uint32_t* k2 = k + (decrypt ? n : n + 2);
       uint64_t key1 = (k1[0] | uint64_t{k1[1]} << 32) ^ kSecondTable;
       uint64_t key2 = (k2[0] | uint64_t{k2[1]} << 32) ^ kSecondTable;
-      for (int i = 0; i < G; ++i) x[i] ^= round_avx512(y[i], key1, t0, t1, t2, t3, gather);
-      for (int i = 0; i < G; ++i) y[i] ^= round_avx512(x[i], key2, t0, t1, t2, t3, gather);
+      for (int i = 0; i < G; ++i) x[i] ^= round_avx512(y[i] ^ key1, t0, t1, t2, t3, gather);
+      for (int i = 0; i < G; ++i) y[i] ^= round_avx512(x[i] ^ key2, t0, t1, t2, t3, gather);
     }
   }
   for (int i = 0; i < G; ++i) {
-    l[i] = static_cast<uint32_t>(x[i]);
-    r[i] = static_cast<uint32_t>(y[i]);
+    l[i] = contract(x[i]);
+    r[i] = contract(y[i]);
   }
 }
 
