@@ -90,7 +90,8 @@ void BM_DesTail(benchmark::State& state) {
   bool single = state.range(2) != 0;
   des_schedule schedule;
   des_internal::schedule(path, kKey, 3, &schedule);
-  des_internal::Passes passes{3, {schedule.subkeys, schedule.subkeys + 32, schedule.subkeys + 64}, {false, true, false}};
+  des_internal::Passes passes{
+      3, {schedule.subkeys, schedule.subkeys + 32, schedule.subkeys + 64}, {false, true, false}};
   std::vector<uint8_t> in = message(8 * blocks), out(8 * blocks);
   std::vector<uint64_t> masks(3 * 768);
   des_internal::expand_key_masks(passes, masks.data());
@@ -195,7 +196,9 @@ BENCHMARK(BM_Des)
     ->ArgNames({"keys", "cbc", "dec", "path", "bytes"})
     ->ArgsProduct({{3, 1}, {0, 1}, {0, 1}, {0, 1, 2}, {kLong, kShort}});
 BENCHMARK(BM_DesToken)->ArgNames({"dec", "path"})->ArgsProduct({{0, 1}, {0, 1, 2}});
-BENCHMARK(BM_DesTail)->ArgNames({"path", "blocks", "single"})->ArgsProduct({{0, 1, 2}, {4, 8, 12, 16, 24, 32, 48}, {0, 1}});
+BENCHMARK(BM_DesTail)
+    ->ArgNames({"path", "blocks", "single"})
+    ->ArgsProduct({{0, 1, 2}, {4, 8, 12, 16, 24, 32, 48}, {0, 1}});
 BENCHMARK(BM_OpenSslDesEde3)->ArgNames({"dec", "bytes"})->ArgsProduct({{0, 1}, {kLong, kShort}});
 BENCHMARK(BM_OpenSslDesEde3Cbc)->ArgNames({"dec", "bytes"})->ArgsProduct({{0, 1}, {kLong, kShort}});
 BENCHMARK(BM_OpenSslDesEcb)->ArgNames({"dec", "bytes"})->ArgsProduct({{0, 1}, {kLong, kShort}});

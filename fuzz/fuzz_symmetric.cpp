@@ -63,8 +63,9 @@ void check_des_record(const des_schedule& s, int count, bool cbc, uint8_t mode, 
     FUZZ_CHECK(std::memcmp(&p, &s, des_schedule_size(count)) == 0, "the schedule differs" + name + context());
     for (int direction = 0; direction <= 1; ++direction) {
       Bytes out(data.size()), chain = iv;
-      des_internal::crypt(path, direction, &p, cbc ? chain.data() : nullptr, direction == 0 ? data.data() : cipher.data(),
-                          out.data(), static_cast<uint32_t>(data.size()));
+      const Bytes& in = direction == 0 ? data : cipher;
+      des_internal::crypt(path, direction, &p, cbc ? chain.data() : nullptr, in.data(), out.data(),
+                          static_cast<uint32_t>(data.size()));
       FUZZ_CHECK(out == (direction == 0 ? cipher : data), "direction " + std::to_string(direction) + name + context());
       if (cbc && !data.empty())
         FUZZ_CHECK(chain == Bytes(cipher.end() - 8, cipher.end()), "the chaining value" + name + context());

@@ -321,7 +321,8 @@ int main() {
     int position = byte < 4 ? (8 * byte + bit + 4) % 32 : 8 * (byte - 4) + bit;
     for (int lane = 0; lane < 8; ++lane)
       for (int j = 0; j < 4; ++j)
-        if (working_position(kLaneBox[lane], j) == position) gather[static_cast<size_t>(d)] = 8 * lane + 4 * (lane & 1) + 3 - j;
+        if (working_position(kLaneBox[lane], j) == position)
+          gather[static_cast<size_t>(d)] = 8 * lane + 4 * (lane & 1) + 3 - j;
   }
   std::printf("\n// Index: bit of the index word (see kPairTables). Value: the bit of the looked-up bytes that\n"
               "// holds the round function's output bit that E puts there.");
