@@ -142,21 +142,21 @@ void init(EVP_CIPHER_CTX* ctx, const EVP_CIPHER* cipher, bool encrypt) {
   EVP_CIPHER_CTX_set_padding(ctx, 0);
 }
 
-// Enciphers, or deciphers when the first argument is 1; the second is the length.
-void openssl_cipher(benchmark::State& state, const char* name) {
-  bool encrypt = state.range(0) == 0;
-  int64_t length = state.range(1);
+// Enciphers `length` bytes, or deciphers them when `decrypt`; with `fresh_key` the key is set up
+// again for each message (EVP's init expands it), as for the token.
+void openssl_run(benchmark::State& state, const char* name, bool decrypt, int64_t length, bool fresh_key) {
   EVP_CIPHER* cipher = fetch(state, name);
   if (cipher == nullptr) return;
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  init(ctx, cipher, encrypt);
+  init(ctx, cipher, !decrypt);
   std::vector<uint8_t> in = message(static_cast<size_t>(length)), out(static_cast<size_t>(length));
   int written = 0;
   for (auto _ : state) {
-    if (encrypt)
-      EVP_EncryptUpdate(ctx, out.data(), &written, in.data(), static_cast<int>(length));
-    else
+    if (fresh_key) init(ctx, cipher, !decrypt);
+    if (decrypt)
       EVP_DecryptUpdate(ctx, out.data(), &written, in.data(), static_cast<int>(length));
+    else
+      EVP_EncryptUpdate(ctx, out.data(), &written, in.data(), static_cast<int>(length));
     benchmark::DoNotOptimize(out.data());
   }
   EVP_CIPHER_CTX_free(ctx);
@@ -164,31 +164,18 @@ void openssl_cipher(benchmark::State& state, const char* name) {
   state.SetBytesProcessed(state.iterations() * length);
 }
 
+// Arguments: 1 deciphers, then the length.
+void openssl_cipher(benchmark::State& state, const char* name) {
+  openssl_run(state, name, state.range(0) != 0, state.range(1), false);
+}
+
 void BM_OpenSslDesEde3(benchmark::State& state) { openssl_cipher(state, "DES-EDE3-ECB"); }
 void BM_OpenSslDesEde3Cbc(benchmark::State& state) { openssl_cipher(state, "DES-EDE3-CBC"); }
 void BM_OpenSslDesEcb(benchmark::State& state) { openssl_cipher(state, "DES-ECB"); }
 void BM_OpenSslDesCbc(benchmark::State& state) { openssl_cipher(state, "DES-CBC"); }
 
-// The token on OpenSSL's side: the key set up afresh (EVP's init expands it), then 64 bytes.
-void BM_OpenSslToken(benchmark::State& state) {
-  bool encrypt = state.range(0) == 0;
-  EVP_CIPHER* cipher = fetch(state, "DES-EDE3-CBC");
-  if (cipher == nullptr) return;
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  std::vector<uint8_t> in = message(kShort), out(kShort);
-  int written = 0;
-  for (auto _ : state) {
-    init(ctx, cipher, encrypt);
-    if (encrypt)
-      EVP_EncryptUpdate(ctx, out.data(), &written, in.data(), static_cast<int>(kShort));
-    else
-      EVP_DecryptUpdate(ctx, out.data(), &written, in.data(), static_cast<int>(kShort));
-    benchmark::DoNotOptimize(out.data());
-  }
-  EVP_CIPHER_CTX_free(ctx);
-  EVP_CIPHER_free(cipher);
-  state.SetBytesProcessed(state.iterations() * kShort);
-}
+// The token on OpenSSL's side; the argument is 1 to decipher.
+void BM_OpenSslToken(benchmark::State& state) { openssl_run(state, "DES-EDE3-CBC", state.range(0) != 0, kShort, true); }
 
 }  // namespace
 

@@ -17,6 +17,19 @@ using des_internal::des_path;
 
 constexpr uint32_t kMaxBytes = 8 * 64;
 
+struct Secrets {
+  uint8_t key[24], iv[8], data[kMaxBytes];
+};
+
+// The same secrets every time, marked secret.
+void make_secrets(Secrets& s) {
+  ctgrind::bytes_source source{16};
+  source.fill(s.key, sizeof s.key);
+  source.fill(s.iv, sizeof s.iv);
+  source.fill(s.data, sizeof s.data);
+  ctgrind::secret(&s, sizeof s);
+}
+
 // Everything one path makes of the same secrets, revealed.
 struct Results {
   uint8_t out[3][2][2][4][kMaxBytes];  // keys, CBC, decrypting, length
@@ -24,25 +37,19 @@ struct Results {
 };
 
 void run_path(des_path path, Results& results) {
-  ctgrind::bytes_source source{16};
-  uint8_t key[24], iv[8], data[kMaxBytes];
-  source.fill(key, sizeof key);
-  source.fill(iv, sizeof iv);
-  source.fill(data, sizeof data);
-  ctgrind::secret(key, sizeof key);
-  ctgrind::secret(iv, sizeof iv);
-  ctgrind::secret(data, sizeof data);
+  Secrets s;
+  make_secrets(s);
   for (int count = 1; count <= 3; ++count) {
     des_schedule schedule;
-    des_internal::schedule(path, key, count, &schedule);
+    des_internal::schedule(path, s.key, count, &schedule);
     for (int cbc = 0; cbc < 2; ++cbc)
       for (int direction = 0; direction < 2; ++direction) {
         int n = 0;
         for (uint32_t blocks : {1u, 4u, 5u, 64u}) {
           uint8_t chain[8];
-          std::memcpy(chain, iv, 8);
+          std::memcpy(chain, s.iv, 8);
           uint8_t* out = results.out[count - 1][cbc][direction][n];
-          des_internal::crypt(path, direction, &schedule, cbc ? chain : nullptr, data, out, 8 * blocks);
+          des_internal::crypt(path, direction, &schedule, cbc ? chain : nullptr, s.data, out, 8 * blocks);
           ctgrind::reveal(out, 8 * blocks);
           std::memcpy(results.iv[count - 1][cbc][direction][n], chain, 8);
           ctgrind::reveal(results.iv[count - 1][cbc][direction][n], 8);
@@ -74,17 +81,12 @@ TZ_CTGRIND_CASE(des_avx2, false) { check_path(des_path::avx2); }
 
 // The public entry points pick their path themselves.
 TZ_CTGRIND_CASE(des_automatic, false) {
-  ctgrind::bytes_source source{17};
-  uint8_t key[24], iv[8], data[kMaxBytes], out[kMaxBytes];
-  source.fill(key, sizeof key);
-  source.fill(iv, sizeof iv);
-  source.fill(data, sizeof data);
-  ctgrind::secret(key, sizeof key);
-  ctgrind::secret(iv, sizeof iv);
-  ctgrind::secret(data, sizeof data);
-  des_schedule* schedule = des3_schedule(key, 3, nullptr);
-  des_crypt(0, schedule, iv, data, out, sizeof data);
-  des_crypt(1, schedule, nullptr, data, out, sizeof data);
+  Secrets s;
+  make_secrets(s);
+  uint8_t out[kMaxBytes];
+  des_schedule* schedule = des3_schedule(s.key, 3, nullptr);
+  des_crypt(0, schedule, s.iv, s.data, out, sizeof out);
+  des_crypt(1, schedule, nullptr, s.data, out, sizeof out);
   ctgrind::reveal(out, sizeof out);
   std::free(schedule);
 }
