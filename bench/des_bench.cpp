@@ -94,7 +94,6 @@ void BM_DesTail(benchmark::State& state) {
       3, {schedule.subkeys, schedule.subkeys + 32, schedule.subkeys + 64}, {false, true, false}};
   std::vector<uint8_t> in = message(8 * blocks), out(8 * blocks);
   std::vector<uint64_t> masks(3 * 768);
-  des_internal::expand_key_masks(passes, masks.data());
   des_internal::slice_fn slice = path == des_path::avx512 ? des_internal::slice_avx512
                                  : path == des_path::avx2 ? des_internal::slice_avx2
                                                           : des_internal::slice_portable;
@@ -109,6 +108,8 @@ void BM_DesTail(benchmark::State& state) {
         benchmark::DoNotOptimize(l);
       }
     } else {
+      // As the engine does it: the key masks made for the call.
+      des_internal::expand_key_masks(passes, masks.data());
       slice(passes, masks.data(), nullptr, in.data(), out.data(), blocks);
     }
     benchmark::DoNotOptimize(out.data());
@@ -185,7 +186,7 @@ BENCHMARK(BM_Des)
 BENCHMARK(BM_DesToken)->ArgNames({"dec", "path"})->ArgsProduct({{0, 1}, {0, 1, 2}});
 BENCHMARK(BM_DesTail)
     ->ArgNames({"path", "blocks", "single"})
-    ->ArgsProduct({{0, 1, 2}, {4, 8, 12, 16, 24, 32, 48}, {0, 1}});
+    ->ArgsProduct({{0, 1, 2}, {4, 8, 12, 16, 24, 32, 48, 64}, {0, 1}});
 BENCHMARK(BM_OpenSslDesEde3)->ArgNames({"dec", "bytes"})->ArgsProduct({{0, 1}, {kLong, kShort}});
 BENCHMARK(BM_OpenSslDesEde3Cbc)->ArgNames({"dec", "bytes"})->ArgsProduct({{0, 1}, {kLong, kShort}});
 BENCHMARK(BM_OpenSslDesEcb)->ArgNames({"dec", "bytes"})->ArgsProduct({{0, 1}, {kLong, kShort}});

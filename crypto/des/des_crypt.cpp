@@ -106,18 +106,19 @@ struct PathInfo {
   blocks_fn blocks;
   uint32_t width;  // blocks in a full slice
   // A tail of fewer independent blocks than this goes one group at a time: a partly filled slice
-  // costs as much as a full one (the crossing measured with des_bench's BM_DesTail).
+  // costs as much as a full one, and the key masks are made for it (the crossing measured with
+  // des_bench's BM_DesTail).
   uint32_t slice_from;
 };
 
 PathInfo path_info(des_path path) {
   switch (path) {
     case des_path::avx512:
-      return {slice_avx512, blocks_avx512, 512, 28};
+      return {slice_avx512, blocks_avx512, 512, 36};
     case des_path::avx2:
-      return {slice_avx2, blocks_portable, 256, 8};
+      return {slice_avx2, blocks_portable, 256, 12};
     default:
-      return {slice_portable, blocks_portable, 64, 8};
+      return {slice_portable, blocks_portable, 64, 12};
   }
 }
 
@@ -264,8 +265,10 @@ void crypt(des_path path, int direction, const des_schedule* schedule, uint8_t* 
 
   des_path resolved = resolve(path);
   uint32_t blocks = length / 8;
-  // The frames below hold round-key masks and blocks; a slice's take tens of KiB.
-  size_t scrub = blocks >= path_info(resolved).slice_from ? 64 * 1024 : 2048;
+  // The frames below hold the key masks and a slice's blocks, 32 bytes a block in four arrays,
+  // when they slice, and what the compiler spills.
+  PathInfo info = path_info(resolved);
+  size_t scrub = blocks >= info.slice_from ? 3 * 768 * 8 + 32 * info.width + 8192 : 2048;
   tz_scrubbed(scrub, [&] { crypt_blocks(resolved, passes, decrypting, iv, input, output, blocks); });
 }
 
