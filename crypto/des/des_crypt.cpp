@@ -70,31 +70,30 @@ inline void final_permutation(uint32_t l, uint32_t r, uint32_t& a, uint32_t& c) 
   exchange(a, c, 4, 0x0F0F0F0F);
 }
 
-// The output bits of S-box `box` for the input in the low six bits of x (the bits above are
-// ignored), in their places in the round function's output.
-template <int Box>
-inline uint32_t sbox_bits(uint32_t x) {
-  using des_engine::kWorkingBit;
-  uint32_t out = 0;
+// Output bit j of S-box Box for the input in the low six bits of x (the bits above are
+// ignored), in its place in the round function's output.
+template <int Box, int J>
+TZ_DES_INLINE uint32_t sbox_bit(uint32_t x) {
+  constexpr uint32_t place = uint32_t{1} << des_engine::kWorkingBit[Box][J];
   if constexpr (sizeof(void*) == 8) {
+    constexpr uint64_t t = des_engine::kRotateTables[Box][J];
     unsigned n = x & 63;
-    for (int j = 0; j < 4; ++j) {
-      uint64_t t = des_engine::kRotateTables[Box][j];
-      out |= static_cast<uint32_t>((t >> n) | (t << ((64 - n) & 63))) & (uint32_t{1} << kWorkingBit[Box][j]);
-    }
+    return static_cast<uint32_t>((t >> n) | (t << ((64 - n) & 63))) & place;
   } else {
     // 64-bit rotations cost a 32-bit processor several instructions: pick the half by bit 5.
-    uint32_t upper = 0 - ((x >> 5) & 1);
-    for (int j = 0; j < 4; ++j) {
-      uint32_t low = des_engine::kRotateHalves[Box][j][0], high = des_engine::kRotateHalves[Box][j][1];
-      out |= rotr(low ^ ((low ^ high) & upper), x & 31) & (uint32_t{1} << kWorkingBit[Box][j]);
-    }
+    constexpr uint32_t low = des_engine::kRotateHalves[Box][J][0], high = des_engine::kRotateHalves[Box][J][1];
+    return rotr(low ^ ((low ^ high) & (0 - ((x >> 5) & 1))), x & 31) & place;
   }
-  return out;
+}
+
+// The four output bits of S-box Box in their places.
+template <int Box>
+TZ_DES_INLINE uint32_t sbox_bits(uint32_t x) {
+  return sbox_bit<Box, 0>(x) | sbox_bit<Box, 1>(x) | sbox_bit<Box, 2>(x) | sbox_bit<Box, 3>(x);
 }
 
 // The round function on a half in working form, with the round's two key words.
-inline uint32_t round_f(uint32_t x, const uint32_t* k) {
+TZ_DES_INLINE uint32_t round_f(uint32_t x, const uint32_t* k) {
   uint32_t a = rotr(x, 4) ^ k[0];
   uint32_t b = x ^ k[1];
   return sbox_bits<0>(a >> 24) | sbox_bits<2>(a >> 16) | sbox_bits<4>(a >> 8) | sbox_bits<6>(a) |
