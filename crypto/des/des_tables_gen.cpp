@@ -1,5 +1,5 @@
-// Prints des_tables.cpp: the standard's PC-1, PC-2 and shift schedule in the 0-based form the
-// key schedule reads, and the merged S-box and P tables the block engine reads.
+// Prints des_tables.cpp: the standard's PC-1, PC-2 and shift schedule in the 0-based form
+// des_key_bit reads, and the merged S-box and P tables, published for callers.
 //
 // Usage: des_tables_gen > crypto/des/des_tables.cpp
 #include <cstdint>
