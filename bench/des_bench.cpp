@@ -2,7 +2,8 @@
 // in the same run: 64 KiB messages, 64-byte ones, and the 64-byte three-key CBC token with its
 // key schedule made afresh on both sides. Single DES in OpenSSL 3 lives in the legacy provider;
 // without it those comparisons are skipped. BM_DesTail compares, for a few blocks, a partly
-// filled slice with the single-block path: the engine's choice between them.
+// filled slice with the single-block path: the engine's choice between them. BM_DesSlicePasses
+// with no passes measures the transposition into and out of bit-sliced form.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
@@ -41,6 +42,12 @@ bool path_argument(benchmark::State& state, int index, des_path& path) {
     return false;
   }
   return true;
+}
+
+des_internal::slice_fn slice_of(des_path path) {
+  return path == des_path::avx512 ? des_internal::slice_avx512
+         : path == des_path::avx2 ? des_internal::slice_avx2
+                                  : des_internal::slice_portable;
 }
 
 // Ours: key count, CBC (1) or ECB (0), direction (1 deciphers), path, length.
@@ -94,9 +101,7 @@ void BM_DesTail(benchmark::State& state) {
       3, {schedule.subkeys, schedule.subkeys + 32, schedule.subkeys + 64}, {false, true, false}};
   std::vector<uint8_t> in = message(8 * blocks), out(8 * blocks);
   std::vector<uint64_t> masks(3 * 768);
-  des_internal::slice_fn slice = path == des_path::avx512 ? des_internal::slice_avx512
-                                 : path == des_path::avx2 ? des_internal::slice_avx2
-                                                          : des_internal::slice_portable;
+  des_internal::slice_fn slice = slice_of(path);
   des_internal::blocks_fn run = path == des_path::avx512 ? des_internal::blocks_avx512 : des_internal::blocks_portable;
   for (auto _ : state) {
     if (single) {
@@ -115,6 +120,27 @@ void BM_DesTail(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(state.iterations() * 8 * blocks);
+}
+
+// The cost of the transposition into and out of bit-sliced form: 64 KiB through the slices of a
+// path (argument 0) with no passes at all (argument 1 is 0), beside one pass and three.
+void BM_DesSlicePasses(benchmark::State& state) {
+  des_path path;
+  if (!path_argument(state, 0, path)) return;
+  des_schedule schedule;
+  des_internal::schedule(path, kKey, 3, &schedule);
+  des_internal::Passes passes{static_cast<int>(state.range(1)),
+                              {schedule.subkeys, schedule.subkeys + 32, schedule.subkeys + 64},
+                              {false, true, false}};
+  std::vector<uint8_t> in = message(kLong), out(kLong);
+  std::vector<uint64_t> masks(3 * 768);
+  des_internal::expand_key_masks(passes, masks.data());
+  des_internal::slice_fn slice = slice_of(path);
+  for (auto _ : state) {
+    slice(passes, masks.data(), nullptr, in.data(), out.data(), static_cast<uint32_t>(kLong / 8));
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * kLong);
 }
 
 bool legacy_loaded() {
@@ -187,6 +213,7 @@ BENCHMARK(BM_DesToken)->ArgNames({"dec", "path"})->ArgsProduct({{0, 1}, {0, 1, 2
 BENCHMARK(BM_DesTail)
     ->ArgNames({"path", "blocks", "single"})
     ->ArgsProduct({{0, 1, 2}, {4, 8, 12, 16, 24, 32, 48, 64}, {0, 1}});
+BENCHMARK(BM_DesSlicePasses)->ArgNames({"path", "passes"})->ArgsProduct({{0, 1, 2}, {0, 1, 3}});
 BENCHMARK(BM_OpenSslDesEde3)->ArgNames({"dec", "bytes"})->ArgsProduct({{0, 1}, {kLong, kShort}});
 BENCHMARK(BM_OpenSslDesEde3Cbc)->ArgNames({"dec", "bytes"})->ArgsProduct({{0, 1}, {kLong, kShort}});
 BENCHMARK(BM_OpenSslDesEcb)->ArgNames({"dec", "bytes"})->ArgsProduct({{0, 1}, {kLong, kShort}});
