@@ -113,7 +113,7 @@ struct PathInfo {
 PathInfo path_info(des_path path) {
   switch (path) {
     case des_path::avx512:
-      return {slice_avx512, blocks_avx512, 512, 36};
+      return {slice_avx512, blocks_avx512, 512, 48};
     case des_path::avx2:
       return {slice_avx2, blocks_portable, 256, 12};
     default:

@@ -40,11 +40,12 @@ INSTANTIATE_TEST_SUITE_P(Paths, DesOracle,
                          [](const testing::TestParamInfo<PathCase>& test) { return std::string(test.param.name); });
 
 // Every block count up to past the shortest partly filled slice, so that single blocks, groups
-// and slices meet; both sides of each slice width (64, 256, 512 blocks); then some at random.
+// and slices meet; both sides of the longest tail that goes without a slice and of each slice
+// width (64, 256, 512 blocks); then some at random.
 std::vector<size_t> block_counts(std::mt19937_64& rng) {
   std::vector<size_t> counts;
   for (size_t n = 0; n <= 33; ++n) counts.push_back(n);
-  for (size_t n : {63, 64, 65, 64 + 11, 64 + 40, 255, 256, 257, 511, 512, 513, 512 + 23, 1024 + 300})
+  for (size_t n : {47, 48, 63, 64, 65, 64 + 11, 64 + 40, 255, 256, 257, 511, 512, 513, 512 + 23, 512 + 60, 1024 + 300})
     counts.push_back(n);
   for (int i = 0; i < 4; ++i) counts.push_back(34 + rng() % 1200);
   return counts;
