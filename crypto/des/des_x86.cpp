@@ -88,14 +88,27 @@ TZ_AVX512 void group_avx512(const Passes& passes, uint32_t* l, uint32_t* r) {
         y[i] = t;
       }
     bool decrypt = passes.decrypt[p];
-    for (int step = 0; step < 8; ++step) {
-      int n = decrypt ? 28 - 4 * step : 4 * step;
-      const uint32_t* k1 = k + (decrypt ? n + 2 : n);
-      const uint32_t* k2 = k + (decrypt ? n : n + 2);
-      uint64_t key1 = (k1[0] | uint64_t{k1[1]} << 32) ^ kSecondTable;
-      uint64_t key2 = (k2[0] | uint64_t{k2[1]} << 32) ^ kSecondTable;
-      for (int i = 0; i < G; ++i) x[i] ^= round_avx512(y[i] ^ key1, t0, t1, t2, t3, gather);
-      for (int i = 0; i < G; ++i) y[i] ^= round_avx512(x[i] ^ key2, t0, t1, t2, t3, gather);
+    uint64_t keys[16];
+    for (int n = 0; n < 16; ++n) {
+      const uint32_t* kn = k + 2 * (decrypt ? 15 - n : n);
+      keys[n] = (kn[0] | uint64_t{kn[1]} << 32) ^ kSecondTable;
+    }
+    // The half the next round reads is joined with that round's key before this round's output
+    // arrives: one exclusive or, not two, between a round and the next.
+    uint64_t index[G];
+    for (int i = 0; i < G; ++i) index[i] = y[i] ^ keys[0];
+    for (int n = 0; n < 16; ++n) {
+      for (int i = 0; i < G; ++i) {
+        uint64_t early = x[i] ^ keys[(n + 1) % 16];
+        // Kept whole, or the compiler joins the output to x first and the key after it.
+        __asm__("" : "+r"(early));
+        uint64_t f = round_avx512(index[i], t0, t1, t2, t3, gather);
+        index[i] = early ^ f;
+        x[i] ^= f;
+        uint64_t t = x[i];
+        x[i] = y[i];
+        y[i] = t;
+      }
     }
   }
   for (int i = 0; i < G; ++i) {
