@@ -1,5 +1,5 @@
-// DES and triple DES, SHA-1 (both compression paths) and MD5: round trips, every way of calling
-// them agreeing with the others, and OpenSSL.
+// DES and triple DES (every engine path), SHA-1 (both compression paths) and MD5: round trips,
+// every way of calling them agreeing with the others, and OpenSSL.
 //
 // Input: a selector byte (0 DES, 1 SHA-1, 2 MD5, modulo 3), then
 //   DES:     key count byte (1 to 3, modulo 3), mode byte (bit 0 CBC, bit 1 a length that is not
@@ -12,6 +12,7 @@
 
 #include "crypto/crypto.h"
 #include "crypto/des/des.h"
+#include "crypto/des/des_internal.h"
 #include "crypto/random/md5.h"
 #include "crypto/sha1/sha1.h"
 #include "crypto/sha1/sha1_internal.h"
@@ -51,6 +52,25 @@ void check_des_record(const des_schedule& s, int count, bool cbc, uint8_t mode, 
   data.resize(data.size() / 8 * 8);
   const Bytes cipher = des(s, 0, iv, data);
   FUZZ_CHECK(des(s, 1, iv, cipher) == data, "no round trip\n" + context());
+
+  // Every path, schedule and engine, agrees with the automatic one; paths the processor lacks
+  // fall back and agree trivially.
+  using des_internal::des_path;
+  for (des_path path : {des_path::portable, des_path::avx2, des_path::avx512}) {
+    const std::string name = " on path " + std::to_string(static_cast<int>(path)) + "\n";
+    des_schedule p;
+    des_internal::schedule(path, key.data(), count, &p);
+    FUZZ_CHECK(std::memcmp(&p, &s, des_schedule_size(count)) == 0, "the schedule differs" + name + context());
+    for (int direction = 0; direction <= 1; ++direction) {
+      Bytes out(data.size()), chain = iv;
+      const Bytes& in = direction == 0 ? data : cipher;
+      des_internal::crypt(path, direction, &p, cbc ? chain.data() : nullptr, in.data(), out.data(),
+                          static_cast<uint32_t>(data.size()));
+      FUZZ_CHECK(out == (direction == 0 ? cipher : data), "direction " + std::to_string(direction) + name + context());
+      if (cbc && !data.empty())
+        FUZZ_CHECK(chain == Bytes(cipher.end() - 8, cipher.end()), "the chaining value" + name + context());
+    }
+  }
 
   // In place, split at a block boundary into two calls that carry the chain.
   const size_t split = data.empty() ? 0 : 8 * (split_byte % (data.size() / 8 + 1));

@@ -1,25 +1,31 @@
-// The DES block engine: single DES and EDE triple DES, ECB and CBC.
+// The DES block engine: single DES and EDE triple DES, ECB and CBC, in constant flow.
 //
-// The halves are held rotated left by one bit between IP and IP^-1. In that form the expansion
-// E needs no table: the inputs of S2, S4, S6 and S8 are the low six bits of the four bytes of
-// the half, and those of S1, S3, S5 and S7 the same after a rotation right by four. The round
-// keys are stored in those byte lanes (des_schedule.cpp), and each des_sp entry applies P and
-// the one-bit rotation to an S-box output, so a round is one rotation, two exclusive ors, two
-// masks and eight lookups.
+// Independent blocks (ECB both ways, CBC decryption) are bit-sliced (des_bitslice.h), 64 blocks
+// per 64-bit lane. A chain (CBC encryption) cannot be sliced, each block waiting for the one
+// before; it and the blocks too few to fill a slice go one block at a time through a round
+// function that looks nothing up by a secret either: each S-box output bit is a 64-bit truth
+// table rotated by the S-box input, which brings the bit to its place in the output (a rotation
+// by a secret count takes the same time for every count), or on AVX-512 byte and bit shuffles
+// in registers (des_x86.cpp).
 //
-// IP and IP^-1 are done with five masked exchanges each, once per block: in triple DES the
-// final permutation of one pass and the initial permutation of the next cancel.
-//
-// One block's rounds form a single chain of dependent lookups, so ECB and CBC decryption
-// interleave a group of blocks round by round; CBC encryption cannot, each block waiting for
-// the one before. Blocks left over after the last full group go one at a time.
+// The single-block halves are held rotated left by one bit between IP and IP^-1: the inputs of
+// S2, S4, S6 and S8 are then the low six bits of the four bytes of a half, and those of S1, S3,
+// S5 and S7 the same after a rotation right by four, in the byte lanes where the schedule keeps
+// the round keys (des_schedule.cpp). IP and IP^-1 are five masked exchanges each, once per block.
+#include <cstring>
+
 #include "crypto/crypto.h"
 #include "crypto/des/des.h"
+#include "crypto/des/des_bitslice.h"
+#include "crypto/des/des_engine_tables.h"
+#include "crypto/des/des_internal.h"
+#include "crypto/secret.h"
 
+namespace des_internal {
 namespace {
 
-inline uint32_t rotl(uint32_t x, unsigned n) { return (x << n) | (x >> (32 - n)); }
-inline uint32_t rotr(uint32_t x, unsigned n) { return (x >> n) | (x << (32 - n)); }
+inline uint32_t rotl(uint32_t x, unsigned n) { return (x << n) | (x >> ((32 - n) & 31)); }
+inline uint32_t rotr(uint32_t x, unsigned n) { return (x >> n) | (x << ((32 - n) & 31)); }
 
 inline uint32_t load_be(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
@@ -37,15 +43,6 @@ inline void exchange(uint32_t& x, uint32_t& y, unsigned s, uint32_t m) {
   uint32_t t = ((x >> s) ^ y) & m;
   y ^= t;
   x ^= t << s;
-}
-
-// The round function on a half in working form, with the round's two key words.
-inline uint32_t round_f(uint32_t x, const uint32_t* k) {
-  uint32_t a = (rotr(x, 4) ^ k[0]) & 0x3F3F3F3F;
-  uint32_t b = (x ^ k[1]) & 0x3F3F3F3F;
-  return des_sp[0][a >> 24] | des_sp[2][(a >> 16) & 0xFF] | des_sp[4][(a >> 8) & 0xFF] |
-         des_sp[6][a & 0xFF] | des_sp[1][b >> 24] | des_sp[3][(b >> 16) & 0xFF] |
-         des_sp[5][(b >> 8) & 0xFF] | des_sp[7][b & 0xFF];
 }
 
 // IP, then into working form.
@@ -73,126 +70,182 @@ inline void final_permutation(uint32_t l, uint32_t r, uint32_t& a, uint32_t& c) 
   exchange(a, c, 4, 0x0F0F0F0F);
 }
 
-struct Passes {
-  int count;
-  const uint32_t* keys[3];
-  bool decrypt[3];
+// Output bit j of S-box Box for the input in the low six bits of x (the bits above are
+// ignored), in its place in the round function's output.
+template <int Box, int J>
+TZ_DES_INLINE uint32_t sbox_bit(uint32_t x) {
+  constexpr uint32_t place = uint32_t{1} << des_engine::kWorkingBit[Box][J];
+  if constexpr (sizeof(void*) == 8) {
+    constexpr uint64_t t = des_engine::kRotateTables[Box][J];
+    unsigned n = x & 63;
+    return static_cast<uint32_t>((t >> n) | (t << ((64 - n) & 63))) & place;
+  } else {
+    // 64-bit rotations cost a 32-bit processor several instructions: pick the half by bit 5.
+    constexpr uint32_t low = des_engine::kRotateHalves[Box][J][0], high = des_engine::kRotateHalves[Box][J][1];
+    return rotr(low ^ ((low ^ high) & (0 - ((x >> 5) & 1))), x & 31) & place;
+  }
+}
+
+// The four output bits of S-box Box in their places.
+template <int Box>
+TZ_DES_INLINE uint32_t sbox_bits(uint32_t x) {
+  return sbox_bit<Box, 0>(x) | sbox_bit<Box, 1>(x) | sbox_bit<Box, 2>(x) | sbox_bit<Box, 3>(x);
+}
+
+// The round function on a half in working form, with the round's two key words.
+TZ_DES_INLINE uint32_t round_f(uint32_t x, const uint32_t* k) {
+  uint32_t a = rotr(x, 4) ^ k[0];
+  uint32_t b = x ^ k[1];
+  return sbox_bits<0>(a >> 24) | sbox_bits<2>(a >> 16) | sbox_bits<4>(a >> 8) | sbox_bits<6>(a) |
+         sbox_bits<1>(b >> 24) | sbox_bits<3>(b >> 16) | sbox_bits<5>(b >> 8) | sbox_bits<7>(b);
+}
+
+struct PathInfo {
+  slice_fn slice;
+  blocks_fn blocks;
+  uint32_t width;  // blocks in a full slice
+  // A tail of fewer independent blocks than this goes one group at a time: a partly filled slice
+  // costs as much as a full one, and the key masks are made for it (the crossing measured with
+  // des_bench's BM_DesTail).
+  uint32_t slice_from;
 };
 
-// All passes over Width independent blocks in working form, each round applied to every block
-// before the next round, so that one block's lookups fill the latency of another's. The pass
-// count is a template argument so that single DES runs without the pass loop.
-template <int PassCount, int Width>
-inline void run_passes(const Passes& passes, uint32_t (&l)[Width], uint32_t (&r)[Width]) {
-  for (int p = 0; p < PassCount; ++p) {
-    const uint32_t* k = passes.keys[p];
-    if (p > 0) {
-      for (int w = 0; w < Width; ++w) {
-        uint32_t t = l[w];
-        l[w] = r[w];
-        r[w] = t;
-      }
-    }
-    // Two rounds a step, so the halves never trade places inside a pass.
-    if (passes.decrypt[p]) {
-      for (int n = 28; n >= 0; n -= 4) {
-        for (int w = 0; w < Width; ++w) l[w] ^= round_f(r[w], k + n + 2);
-        for (int w = 0; w < Width; ++w) r[w] ^= round_f(l[w], k + n);
-      }
-    } else {
-      for (int n = 0; n < 32; n += 4) {
-        for (int w = 0; w < Width; ++w) l[w] ^= round_f(r[w], k + n);
-        for (int w = 0; w < Width; ++w) r[w] ^= round_f(l[w], k + n + 2);
-      }
-    }
+PathInfo path_info(des_path path) {
+  switch (path) {
+    case des_path::avx512:
+      return {slice_avx512, blocks_avx512, 512, 48};
+    case des_path::avx2:
+      return {slice_avx2, blocks_portable, 256, 12};
+    default:
+      return {slice_portable, blocks_portable, 64, 12};
   }
 }
 
-// Width blocks from `offset`, in ECB, or in CBC decryption when `chain` is not null. All the
-// group's input is read before any output is written: the output may be the input.
-template <int PassCount, int Width>
-inline void crypt_group(const Passes& passes, uint32_t* chain, const uint8_t* input, uint8_t* output,
-                        uint32_t offset) {
-  uint32_t l[Width], r[Width], in_left[Width], in_right[Width];
-  for (int w = 0; w < Width; ++w) {
-    l[w] = in_left[w] = load_be(input + offset + 8 * w);
-    r[w] = in_right[w] = load_be(input + offset + 8 * w + 4);
-    initial_permutation(l[w], r[w]);
-  }
-  run_passes<PassCount, Width>(passes, l, r);
-  uint32_t left[Width], right[Width];
-  for (int w = 0; w < Width; ++w) final_permutation(l[w], r[w], left[w], right[w]);
-  if (chain != nullptr) {
-    left[0] ^= chain[0];
-    right[0] ^= chain[1];
-    for (int w = 1; w < Width; ++w) {
-      left[w] ^= in_left[w - 1];
-      right[w] ^= in_right[w - 1];
+// Independent blocks one group at a time: ECB, or CBC decryption when `chain` is given.
+void independent_blocks(blocks_fn run, const Passes& passes, uint8_t* chain, const uint8_t* input, uint8_t* output,
+                        uint32_t blocks) {
+  constexpr int kGroup = 4;
+  for (uint32_t at = 0; at < blocks;) {
+    int count = blocks - at < kGroup ? static_cast<int>(blocks - at) : kGroup;
+    uint32_t l[kGroup], r[kGroup], in[2 * kGroup];
+    for (int i = 0; i < count; ++i) {
+      l[i] = in[2 * i] = load_be(input + 8 * (at + i));
+      r[i] = in[2 * i + 1] = load_be(input + 8 * (at + i) + 4);
+      initial_permutation(l[i], r[i]);
     }
-    chain[0] = in_left[Width - 1];
-    chain[1] = in_right[Width - 1];
-  }
-  if (output != nullptr) {
-    for (int w = 0; w < Width; ++w) {
-      store_be(output + offset + 8 * w, left[w]);
-      store_be(output + offset + 8 * w + 4, right[w]);
-    }
-  }
-}
-
-// Measured on x86-64: four blocks run about 2.4 times as fast as one; five and six gain
-// nothing more, and eight run out of registers.
-constexpr int kGroupWidth = 4;
-
-template <int PassCount>
-void crypt_blocks(const Passes& passes, bool decrypting, uint8_t* iv, const uint8_t* input,
-                  uint8_t* output, uint32_t length) {
-  uint32_t chain[2] = {0, 0};
-  if (iv != nullptr) {
-    chain[0] = load_be(iv);
-    chain[1] = load_be(iv + 4);
-  }
-
-  if (iv == nullptr || decrypting) {
-    uint32_t* cbc = iv != nullptr ? chain : nullptr;
-    uint32_t offset = 0;
-    for (; length - offset >= 8 * kGroupWidth; offset += 8 * kGroupWidth)
-      crypt_group<PassCount, kGroupWidth>(passes, cbc, input, output, offset);
-    for (; offset < length; offset += 8) crypt_group<PassCount, 1>(passes, cbc, input, output, offset);
-  } else if (length > 0) {
-    // Each block needs the one before. IP is linear and IP of final_permutation(l, r) is
-    // (r, l), so the chaining value stays in working form and the plaintext joins it after
-    // its own IP: neither permutation lies on the path from one block to the next.
-    uint32_t l[1] = {chain[0]}, r[1] = {chain[1]};
-    initial_permutation(l[0], r[0]);
-    for (uint32_t offset = 0; offset < length; offset += 8) {
-      uint32_t in_left = load_be(input + offset), in_right = load_be(input + offset + 4);
-      initial_permutation(in_left, in_right);
-      l[0] ^= in_left;
-      r[0] ^= in_right;
-      run_passes<PassCount, 1>(passes, l, r);
+    run(passes, l, r, count);
+    for (int i = 0; i < count; ++i) {
+      uint32_t a, c;
+      final_permutation(l[i], r[i], a, c);
+      if (chain != nullptr) {
+        a ^= load_be(chain);
+        c ^= load_be(chain + 4);
+        store_be(chain, in[2 * i]);
+        store_be(chain + 4, in[2 * i + 1]);
+      }
       if (output != nullptr) {
-        uint32_t out_left, out_right;
-        final_permutation(l[0], r[0], out_left, out_right);
-        store_be(output + offset, out_left);
-        store_be(output + offset + 4, out_right);
+        store_be(output + 8 * (at + i), a);
+        store_be(output + 8 * (at + i) + 4, c);
       }
-      uint32_t t = l[0];
-      l[0] = r[0];
-      r[0] = t;
     }
-    final_permutation(r[0], l[0], chain[0], chain[1]);
+    at += static_cast<uint32_t>(count);
   }
-  if (iv != nullptr) {
-    store_be(iv, chain[0]);
-    store_be(iv + 4, chain[1]);
+}
+
+// CBC encryption. IP is linear and IP of final_permutation(l, r) is (r, l), so the chaining value
+// stays in working form and the plaintext joins it after its own IP: neither permutation lies on
+// the path from one block to the next.
+void chain_blocks(blocks_fn run, const Passes& passes, uint8_t* chain, const uint8_t* input, uint8_t* output,
+                  uint32_t blocks) {
+  uint32_t l = load_be(chain), r = load_be(chain + 4);
+  initial_permutation(l, r);
+  for (uint32_t at = 0; at < 8 * blocks; at += 8) {
+    uint32_t in_left = load_be(input + at), in_right = load_be(input + at + 4);
+    initial_permutation(in_left, in_right);
+    l ^= in_left;
+    r ^= in_right;
+    run(passes, &l, &r, 1);
+    if (output != nullptr) {
+      uint32_t a, c;
+      final_permutation(l, r, a, c);
+      store_be(output + at, a);
+      store_be(output + at + 4, c);
+    }
+    uint32_t t = l;
+    l = r;
+    r = t;
   }
+  uint32_t a, c;
+  final_permutation(r, l, a, c);
+  store_be(chain, a);
+  store_be(chain + 4, c);
+}
+
+__attribute__((noinline)) void crypt_blocks(des_path path, const Passes& passes, bool decrypting, uint8_t* chain,
+                                            const uint8_t* input, uint8_t* output, uint32_t blocks) {
+  PathInfo info = path_info(path);
+  if (chain != nullptr && !decrypting) {
+    chain_blocks(info.blocks, passes, chain, input, output, blocks);
+    return;
+  }
+  // Full slices, and a partly filled one for a tail long enough.
+  uint32_t tail = blocks % info.width;
+  uint32_t sliced = tail >= info.slice_from ? blocks : blocks - tail;
+  if (sliced > 0) {
+    uint64_t masks[3 * 768];
+    expand_key_masks(passes, masks);
+    info.slice(passes, masks, chain, input, output, sliced);
+    crypto_wipe(masks, sizeof masks);
+  }
+  independent_blocks(info.blocks, passes, chain, input + 8 * sliced, output == nullptr ? nullptr : output + 8 * sliced,
+                     blocks - sliced);
 }
 
 }  // namespace
 
-void des_crypt(int direction, const des_schedule* schedule, uint8_t* iv, const uint8_t* input,
-               uint8_t* output, uint32_t length) {
+void expand_key_masks(const Passes& passes, uint64_t* masks) {
+  for (int p = 0; p < passes.count; ++p)
+    for (int n = 0; n < 16; ++n) {
+      const uint32_t* k = passes.keys[p] + 2 * n;
+      uint64_t words = k[0] | uint64_t{k[1]} << 32;
+      for (int b = 0; b < 48; ++b) masks[768 * p + 48 * n + b] = 0 - ((words >> des_engine::kRoundKeyBit[b]) & 1);
+    }
+}
+
+void blocks_portable(const Passes& passes, uint32_t* l, uint32_t* r, int count) {
+  for (int i = 0; i < count; ++i) {
+    uint32_t x = l[i], y = r[i];
+    for (int p = 0; p < passes.count; ++p) {
+      const uint32_t* k = passes.keys[p];
+      if (p > 0) {
+        uint32_t t = x;
+        x = y;
+        y = t;
+      }
+      if (passes.decrypt[p]) {
+        for (int n = 28; n >= 0; n -= 4) {
+          x ^= round_f(y, k + n + 2);
+          y ^= round_f(x, k + n);
+        }
+      } else {
+        for (int n = 0; n < 32; n += 4) {
+          x ^= round_f(y, k + n);
+          y ^= round_f(x, k + n + 2);
+        }
+      }
+    }
+    l[i] = x;
+    r[i] = y;
+  }
+}
+
+void slice_portable(const Passes& passes, const uint64_t* key_masks, uint8_t* chain, const uint8_t* input,
+                    uint8_t* output, uint32_t blocks) {
+  slice_run<uint64_t>(passes, key_masks, chain, input, output, blocks);
+}
+
+void crypt(des_path path, int direction, const des_schedule* schedule, uint8_t* iv, const uint8_t* input,
+           uint8_t* output, uint32_t length) {
   int key_count = schedule->key_count;
   if (key_count < 1 || key_count > 3 || length % 8 != 0) {
     crypto_error(CRYPTO_ERR_BAD_INPUT);
@@ -209,8 +262,18 @@ void des_crypt(int direction, const des_schedule* schedule, uint8_t* iv, const u
     passes.decrypt[p] = decrypting != (p % 2 == 1);
   }
 
-  if (passes.count == 1)
-    crypt_blocks<1>(passes, decrypting, iv, input, output, length);
-  else
-    crypt_blocks<3>(passes, decrypting, iv, input, output, length);
+  des_path resolved = resolve(path);
+  uint32_t blocks = length / 8;
+  // The frames below hold the key masks and a slice's blocks, 32 bytes a block in four arrays,
+  // when they slice, and what the compiler spills.
+  PathInfo info = path_info(resolved);
+  size_t scrub = blocks >= info.slice_from ? 3 * 768 * 8 + 32 * info.width + 8192 : 2048;
+  tz_scrubbed(scrub, [&] { crypt_blocks(resolved, passes, decrypting, iv, input, output, blocks); });
+}
+
+}  // namespace des_internal
+
+void des_crypt(int direction, const des_schedule* schedule, uint8_t* iv, const uint8_t* input, uint8_t* output,
+               uint32_t length) {
+  des_internal::crypt(des_internal::des_path::automatic, direction, schedule, iv, input, output, length);
 }
