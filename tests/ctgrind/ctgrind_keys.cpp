@@ -1,9 +1,5 @@
 // The key and digest objects and the generators, on secret keys, data and state.
 //
-// The cases that run DES (the triple-DES key's operations) are built only with TZ_CTGRIND_DES
-// (cmake -DTZ_CTGRIND_DES=ON, or TZ_CTGRIND_DES=ON scripts/ctgrind): the DES engine still looks its
-// S-boxes up by secret indices, so memcheck flags them until the engine is constant-flow.
-//
 // Key generation is not a case: the entropy generator's samples are the time between clock steps,
 // and it branches on them by design (a sample ends when the clock moves; its health tests and its
 // entropy estimate look at the counts). What follows the samples, the condensing of the pool and
@@ -89,8 +85,6 @@ TZ_CTGRIND_CASE(rng_bytes, false) {
   }
 }
 
-#ifdef TZ_CTGRIND_DES
-
 namespace {
 
 // A triple-DES key with secret bytes and a digest object.
@@ -153,5 +147,3 @@ TZ_CTGRIND_CASE(key_sign_verify, false) {
   ctgrind::expect(status == 1, "verify of a changed signature");
   std::free(signature);
 }
-
-#endif
