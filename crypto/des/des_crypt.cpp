@@ -181,6 +181,16 @@ void chain_blocks(blocks_fn run, const Passes& passes, uint8_t* chain, const uin
   store_be(chain + 4, c);
 }
 
+// The key masks live in a frame of their own, so that a call that does not slice keeps its stack
+// small and its scrub short.
+__attribute__((noinline)) void slice_with_masks(const PathInfo& info, const Passes& passes, uint8_t* chain,
+                                                const uint8_t* input, uint8_t* output, uint32_t blocks) {
+  uint64_t masks[3 * 768];
+  expand_key_masks(passes, masks);
+  info.slice(passes, masks, chain, input, output, blocks);
+  crypto_wipe(masks, sizeof masks);
+}
+
 __attribute__((noinline)) void crypt_blocks(des_path path, const Passes& passes, bool decrypting, uint8_t* chain,
                                             const uint8_t* input, uint8_t* output, uint32_t blocks) {
   PathInfo info = path_info(path);
@@ -191,12 +201,7 @@ __attribute__((noinline)) void crypt_blocks(des_path path, const Passes& passes,
   // Full slices, and a partly filled one for a tail long enough.
   uint32_t tail = blocks % info.width;
   uint32_t sliced = tail >= info.slice_from ? blocks : blocks - tail;
-  if (sliced > 0) {
-    uint64_t masks[3 * 768];
-    expand_key_masks(passes, masks);
-    info.slice(passes, masks, chain, input, output, sliced);
-    crypto_wipe(masks, sizeof masks);
-  }
+  if (sliced > 0) slice_with_masks(info, passes, chain, input, output, sliced);
   independent_blocks(info.blocks, passes, chain, input + 8 * sliced, output == nullptr ? nullptr : output + 8 * sliced,
                      blocks - sliced);
 }

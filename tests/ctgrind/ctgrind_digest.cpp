@@ -6,34 +6,28 @@
 #include "crypto/sha1/sha1.h"
 #include "ctgrind.h"
 
-TZ_CTGRIND_CASE(sha1_digest, false) {
-  ctgrind::bytes_source source{1};
+namespace {
+
+// Each length in one call, then absorbed in whole blocks and finished with the rest.
+template <typename Context, size_t DigestBytes>
+void digest_secretly(uint64_t seed, Context* (*init)(Context*),
+                     void (*digest)(Context*, const uint8_t*, uint32_t, uint8_t*)) {
+  ctgrind::bytes_source source{seed};
   uint8_t message[200];
   source.fill(message, sizeof message);
   for (uint32_t length : {0u, 1u, 55u, 56u, 64u, 119u, 200u}) {
     ctgrind::secret(message, sizeof message);
-    uint8_t digest[20];
-    sha1_digest(nullptr, message, length, digest);
-    sha1_context context;
-    sha1_init(&context);
-    sha1_digest(&context, message, length, nullptr);
-    sha1_digest(&context, message + length / 64 * 64, length % 64, digest);
-    ctgrind::reveal(digest, sizeof digest);
+    uint8_t out[DigestBytes];
+    digest(nullptr, message, length, out);
+    Context context;
+    init(&context);
+    digest(&context, message, length, nullptr);
+    digest(&context, message + length / 64 * 64, length % 64, out);
+    ctgrind::reveal(out, sizeof out);
   }
 }
 
-TZ_CTGRIND_CASE(md5_digest, false) {
-  ctgrind::bytes_source source{2};
-  uint8_t message[200];
-  source.fill(message, sizeof message);
-  for (uint32_t length : {0u, 1u, 55u, 56u, 64u, 119u, 200u}) {
-    ctgrind::secret(message, sizeof message);
-    uint8_t digest[16];
-    md5_digest(nullptr, message, length, digest);
-    md5_context context;
-    md5_init(&context);
-    md5_digest(&context, message, length, nullptr);
-    md5_digest(&context, message + length / 64 * 64, length % 64, digest);
-    ctgrind::reveal(digest, sizeof digest);
-  }
-}
+}  // namespace
+
+TZ_CTGRIND_CASE(sha1_digest, false) { digest_secretly<sha1_context, 20>(1, sha1_init, sha1_digest); }
+TZ_CTGRIND_CASE(md5_digest, false) { digest_secretly<md5_context, 16>(2, md5_init, md5_digest); }

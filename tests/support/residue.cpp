@@ -139,6 +139,33 @@ stack_image capture_stack(void (*call)(void*), void* context) {
   return image;
 }
 
+namespace {
+
+// Wipes what earlier code freed, so that what a scan finds is the call's: many chunks of every small
+// size (the allocator's bins hold more than a scan takes, and reorder them as it moves chunks between
+// bins; the tests' oracles free numbers unwiped), and the larger chunks small ones may be carved from.
+void wipe_chunks(std::size_t size, int count) {
+  std::vector<uint8_t*> chunks(static_cast<std::size_t>(count));
+  for (uint8_t*& chunk : chunks) {
+    chunk = static_cast<uint8_t*>(std::malloc(size));
+    if (chunk == nullptr) continue;
+#if defined(__GLIBC__)
+    std::memset(chunk, 0, malloc_usable_size(chunk));
+#else
+    std::memset(chunk, 0, size);
+#endif
+    keep(chunk);
+  }
+  for (uint8_t* chunk : chunks) std::free(chunk);
+}
+
+void clear_freed() {
+  for (std::size_t size = 16; size <= 1024; size += 16) wipe_chunks(size, 128);
+  for (std::size_t size = 2048; size <= 1024 * 1024; size *= 2) wipe_chunks(size, 4);
+}
+
+}  // namespace
+
 std::vector<uint8_t> capture_freed_heap() {
   constexpr int per_size = 16;
   std::vector<uint8_t> copy;
@@ -231,7 +258,7 @@ std::string needles::find(const stack_image& image) const {
 
 std::string left_behind(const needles& secrets, const std::function<void()>& call) {
   const std::string heap_why = heap_unavailable();
-  if (heap_why.empty()) capture_freed_heap();
+  if (heap_why.empty()) clear_freed();
   stack_image image = capture_stack(call);
   // Taken before anything is freed here: the stack's copy holds whatever the call left.
   std::vector<uint8_t> heap;
