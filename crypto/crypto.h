@@ -3,10 +3,14 @@
 // Library routines report failure by calling crypto_error with one of the codes below and then
 // returning their own failure value (null, 0 or -1). The hook is a link-time seam: the library
 // ships one that does nothing; a program that defines its own crypto_error gets every report.
+// That holds for libtzcrypto.so too: the library calls the hook through the dynamic linker,
+// which binds it to the program's definition before the library's.
 #ifndef TZ_CRYPTO_CRYPTO_H
 #define TZ_CRYPTO_CRYPTO_H
 
 #include <cstddef>
+
+#include "crypto/tzcrypto_export.h"
 
 enum crypto_error_code : int {
   CRYPTO_ERR_DIVISION_BY_ZERO = -1,
@@ -22,10 +26,10 @@ enum crypto_error_code : int {
 
 // Receives the code of every failure the library reports. Returns nothing; the library's own
 // version ignores the code.
-void crypto_error(int code);
+TZCRYPTO_API void crypto_error(int code);
 
 // Overwrites `length` bytes at `data` with zeros in a way the compiler may not drop, so that
 // secrets do not outlive the memory that held them. `data` may be null when `length` is 0.
-void crypto_wipe(void* data, std::size_t length);
+TZCRYPTO_API void crypto_wipe(void* data, std::size_t length);
 
 #endif

@@ -10,10 +10,11 @@
 #include <cstdint>
 
 #include "crypto/des/des.h"
+#include "crypto/tzcrypto_export.h"
 
 class MessageDigest;
 
-class CryptoKey {
+class TZCRYPTO_API CryptoKey {
  public:
   // Keeps `digest` (null allowed; never owned, never destroyed by the key); holds no bytes.
   explicit CryptoKey(MessageDigest* digest);
@@ -68,7 +69,7 @@ class CryptoKey {
 // or in the vector registers, and wipe every buffer they release.
 // The cipher operations need a key that holds its 24 bytes (after generate); on one that holds
 // fewer (none before generate) they return 1.
-class TripleDesKey : public CryptoKey {
+class TZCRYPTO_API TripleDesKey : public CryptoKey {
  public:
   explicit TripleDesKey(MessageDigest* digest);
 

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
-class MessageDigest {
+#include "crypto/tzcrypto_export.h"
+
+class TZCRYPTO_API MessageDigest {
  public:
   // The digest of the `length` bytes at `data` (the caller's part; null only for 0) in a fresh
   // buffer from malloc, handed out with its length only when the status is 0; the caller frees it.
@@ -25,7 +27,7 @@ class MessageDigest {
 
 // SHA-1: 20-byte digests, name "SHA". Stateless; every object registers itself as the default
 // digest when it is built (only the first one takes).
-class ShaDigest : public MessageDigest {
+class TZCRYPTO_API ShaDigest : public MessageDigest {
  public:
   ShaDigest();
   int digest(uint32_t length, const uint8_t* data, uint32_t* out_length, uint8_t** out_bytes) override;

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "crypto/tzcrypto_export.h"
+
 // The generator's record, owned by the caller. Every byte must be zero before its first use.
 // Between calls it carries the unused bytes of `block`, the whole `pool` and `sample_target`.
 // It holds secrets: wipe it (crypto_wipe) before discarding it.
@@ -44,7 +46,7 @@ constexpr uint32_t ENTROPY_APT_CUTOFF = 311;  // this many of a window equal to 
 
 // Feeds one sample to both tests. Returns 0 while they pass, -1 from the sample at which either
 // fails; the record then goes on counting.
-int entropy_health_test(entropy_health* health, uint32_t sample);
+TZCRYPTO_API int entropy_health_test(entropy_health* health, uint32_t sample);
 
 // `generator` and `output`, with room for `length` bytes, are the caller's to get right.
 // Fills output[0] .. output[length-1], taking bytes from the current block and gathering new
@@ -57,31 +59,31 @@ int entropy_health_test(entropy_health* health, uint32_t sample);
 // block. The secrets stay in the record and the output: nothing of the samples, the pool's digests
 // or the block is left on the stack below the caller or in the vector registers (nor by the
 // routines below, condense_pool among them).
-int entropy_fill(entropy_state* generator, uint8_t* output, uint32_t length);
+TZCRYPTO_API int entropy_fill(entropy_state* generator, uint8_t* output, uint32_t length);
 
 // entropy_fill with the health tests' record in the caller's hands, so a run of samples can
 // span calls. A null `health` runs the generator without the tests: only for measuring the
 // generator itself, never for a key.
-int entropy_fill_tested(entropy_state* generator, uint8_t* output, uint32_t length, entropy_health* health);
+TZCRYPTO_API int entropy_fill_tested(entropy_state* generator, uint8_t* output, uint32_t length, entropy_health* health);
 
 // entropy_fill that cannot fail: it returns only when every byte is filled. When entropy_fill
 // would fail, it wipes `output`, writes a message on standard error and aborts the process:
 // waiting on would hang on a broken clock, and zeros would pass for a key.
-void entropy_bytes(entropy_state* generator, uint8_t* output, uint32_t length);
+TZCRYPTO_API void entropy_bytes(entropy_state* generator, uint8_t* output, uint32_t length);
 
 // 1000 * log2(x) as an integer, from the top seven significant bits of x; 0 for x = 0 and 1.
-uint32_t log2_milli(uint32_t x);
+TZCRYPTO_API uint32_t log2_milli(uint32_t x);
 
 // Entry k is round(1000 * log2(1 + k/64)): the thousandths of log2 of 64 + k above 6.
-extern const uint16_t log2_table[64];
+extern TZCRYPTO_API const uint16_t log2_table[64];
 
 // XORs the MD5 digest d of the `length` bytes at `data` into the 8-byte `block`:
 // block[j] ^= d[j] ^ d[j + 8].
-void condense_pool(const uint8_t* data, uint32_t length, uint8_t* block);
+TZCRYPTO_API void condense_pool(const uint8_t* data, uint32_t length, uint8_t* block);
 
 // The clock the generator samples: a monotonic clock counting 1000 units a second, which
 // holds each value for many reads and moves on by itself. A link-time seam: a program that
-// defines entropy_clock itself replaces the library's.
-long entropy_clock();
+// defines entropy_clock itself replaces the library's, in libtzcrypto.so as in the archive.
+TZCRYPTO_API long entropy_clock();
 
 #endif

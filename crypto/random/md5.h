@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "crypto/tzcrypto_export.h"
+
 // Carries a message from one md5_digest call to the next. Owned by the caller.
 struct md5_context {
   uint32_t state[4];    // chaining values A, B, C, D
@@ -13,7 +15,7 @@ struct md5_context {
 // Sets `context` to the start of a message (RFC 1321 initial values, count 0) and returns it.
 // With a null `context` a new record is obtained with malloc, which the caller releases with
 // free; returns null when none can be obtained (crypto_error is not called).
-md5_context* md5_init(md5_context* context);
+TZCRYPTO_API md5_context* md5_init(md5_context* context);
 
 // One routine, three uses, chosen by which pointers are given:
 //   context null,  output given: writes the 16-byte digest of the `length` bytes at `data`.
@@ -28,6 +30,6 @@ md5_context* md5_init(md5_context* context);
 // for 16 bytes. A message is at most 2^32 - 1 bytes long, all calls together.
 // The digest is A, B, C, D, each least significant byte first. Leaves nothing of the message, the
 // chaining values or the digest on the stack below the caller or in the vector registers.
-void md5_digest(md5_context* context, const uint8_t* data, uint32_t length, uint8_t* output);
+TZCRYPTO_API void md5_digest(md5_context* context, const uint8_t* data, uint32_t length, uint8_t* output);
 
 #endif

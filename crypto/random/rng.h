@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "crypto/random/entropy.h"
+#include "crypto/tzcrypto_export.h"
 
 // The generator's record, owned by the caller. Before first use every byte must be zero (which
 // also prepares `entropy`); then the owner sets `reseed_interval` and `reseed_seconds`, which the
@@ -42,7 +43,7 @@ struct rng_state {
 // is left as it was but for its embedded entropy record: mix_buffer, counter and last_reseed do
 // not change, so a generator not yet seeded stays unseeded. There is no result value; the
 // caller sees a failure through crypto_error, or through a counter still at 0.
-void rng_seed(rng_state* generator, const uint8_t* seed, uint32_t length);
+TZCRYPTO_API void rng_seed(rng_state* generator, const uint8_t* seed, uint32_t length);
 
 // `output` has room for `length` bytes (the caller's part).
 // Fills output[0] .. output[length-1], in this order; seeds from 32 entropy bytes first when the
@@ -55,6 +56,6 @@ void rng_seed(rng_state* generator, const uint8_t* seed, uint32_t length);
 // crypto_error(CRYPTO_ERR_CLOCK)): all `length` output bytes are then zero, and the record keeps
 // the bytes already produced as consumed but not the one being produced, so no output byte is
 // ever handed out twice. A seeding that failed leaves the record unseeded.
-int rng_bytes(rng_state* generator, uint8_t* output, uint32_t length);
+TZCRYPTO_API int rng_bytes(rng_state* generator, uint8_t* output, uint32_t length);
 
 #endif

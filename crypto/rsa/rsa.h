@@ -35,10 +35,11 @@
 #include <cstdint>
 
 #include "crypto/bignum/bignum.h"
+#include "crypto/tzcrypto_export.h"
 
 // Ready-made counted exponents: 01 03 (e = 3) and 03 01 00 01 (e = 65537).
-extern const uint8_t rsa_exponent_3[2];
-extern const uint8_t rsa_exponent_65537[4];
+extern TZCRYPTO_API const uint8_t rsa_exponent_3[2];
+extern TZCRYPTO_API const uint8_t rsa_exponent_65537[4];
 
 // Generates a key pair of `bits` bits with the public exponent `exponent` (a counted exponent)
 // and writes the private blob into `out`, or, when `out` is null, into a new buffer of exactly
@@ -70,20 +71,20 @@ extern const uint8_t rsa_exponent_65537[4];
 // Time and memory addresses may show how many candidates were turned down and at which step,
 // never anything about the primes accepted or the exponents derived from them; no secret is left
 // on the stack or in freed memory.
-uint8_t* rsa_generate(int bits, int flags, const uint8_t* exponent, uint8_t* out, next_byte_fn next_byte);
+TZCRYPTO_API uint8_t* rsa_generate(int bits, int flags, const uint8_t* exponent, uint8_t* out, next_byte_fn next_byte);
 
 // Writes the public blob (kind 18) of the private blob `private_blob` (kind 16 or 17) with the
 // counted exponent `exponent` into `out`, or, when `out` is null, into a new buffer of exactly
 // 4 + nb + L bytes. Returns the blob. n is written as rsa_blob_modulus writes it, and the counted
 // exponent follows it. A private blob that rsa_blob_modulus refuses: crypto_error(-5), null, and
 // a buffer obtained here released (a caller's `out` may have received the three header bytes).
-uint8_t* rsa_public_blob(const uint8_t* private_blob, const uint8_t* exponent, uint8_t* out);
+TZCRYPTO_API uint8_t* rsa_public_blob(const uint8_t* private_blob, const uint8_t* exponent, uint8_t* out);
 
 // Writes n of the private blob `private_blob` into `out`, most significant byte first, and returns
 // the number of bytes written. Kind 17: the nb bytes of its n field. Kind 16: p q, which must
 // take exactly nb bytes, as it does in a well-formed blob. `out` holds nb bytes. Any other kind,
 // or a kind-16 product of more or fewer than nb bytes: crypto_error(-5), 0, nothing written.
-int rsa_blob_modulus(const uint8_t* private_blob, uint8_t* out);
+TZCRYPTO_API int rsa_blob_modulus(const uint8_t* private_blob, uint8_t* out);
 
 // Replaces the nb-byte block at `data`, read as an unsigned number x, by its image under the key
 // `blob`, always written as exactly nb bytes, and returns nb. Kind 18: x^e mod n. Kind 17:
@@ -96,6 +97,6 @@ int rsa_blob_modulus(const uint8_t* private_blob, uint8_t* out);
 // crypto_error(-8), 0 and `data` untouched: a kind other than 16, 17 or 18; kind 16 with an odd
 // B, with p or q even, q below 3, p not above q, dP or dQ zero, or with an image that does not
 // fit nb bytes; kinds 17 and 18 with n even or below 3, or an exponent (d or e) of zero.
-int rsa_transform(const uint8_t* blob, uint8_t* data);
+TZCRYPTO_API int rsa_transform(const uint8_t* blob, uint8_t* data);
 
 #endif

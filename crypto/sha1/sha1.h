@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "crypto/tzcrypto_export.h"
+
 // Carries a message from one sha1_digest call to the next. Owned by the caller.
 struct sha1_context {
   uint32_t state[5];    // chaining values H0 to H4
@@ -13,7 +15,7 @@ struct sha1_context {
 // Sets `context` to the start of a message (FIPS 180-1 initial values, count 0) and returns it.
 // With a null `context` a new record is obtained with malloc, which the caller releases with
 // free; returns null when none can be obtained (crypto_error is not called).
-sha1_context* sha1_init(sha1_context* context);
+TZCRYPTO_API sha1_context* sha1_init(sha1_context* context);
 
 // One routine, three uses, chosen by which pointers are given:
 //   context null,  output given: writes the 20-byte digest of the `length` bytes at `data`.
@@ -29,6 +31,6 @@ sha1_context* sha1_init(sha1_context* context);
 // for 20 bytes. A message is at most 2^32 - 1 bytes long, all calls together. The digest is H0
 // to H4, each most significant byte first. Leaves nothing of the message, the chaining values or
 // the digest on the stack below the caller or in the vector registers.
-void sha1_digest(sha1_context* context, const uint8_t* data, uint32_t length, uint8_t* output);
+TZCRYPTO_API void sha1_digest(sha1_context* context, const uint8_t* data, uint32_t length, uint8_t* output);
 
 #endif

@@ -1,0 +1,65 @@
+# Debian packages, made by `cpack -G DEB` in a build configured with -DCMAKE_INSTALL_PREFIX=/usr
+# (scripts/deb-test):
+#   tzqel-cdsso-key-gen  the command, the maker's two libraries, the message catalog, the manual
+#                        page and libtzcrypto.so.1 (install components "runtime")
+#   libtzcrypto-dev      the headers, libtzcrypto.a, the libtzcrypto.so link, the CMake package
+#                        and tzcrypto.pc ("dev")
+set(CPACK_PACKAGE_NAME tzqel-cdsso-key-gen)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Seed 4c0dc0da maintainers <maintainers@users.noreply.c-seed-4c0dc0da.example>")
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL runtime dev)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(TZ_DEB_VERSION ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
+set(CPACK_DEBIAN_PACKAGE_SOURCE tzqel-cdsso-key-gen)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_STRIP_FILES ON)
+# Dependencies on the system's libraries, read from the programs and libraries themselves; the
+# maker's two libraries and libtzcrypto.so.1 come with the runtime package, which says so in its
+# shlibs file for the dev package and for other packages built against it.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
+  ${PROJECT_BINARY_DIR}/_CPack_Packages/Linux/DEB/${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-Linux/runtime/usr/${CMAKE_INSTALL_LIBDIR})
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME tzqel-cdsso-key-gen)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION utils)
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "shared key file for cross-domain single sign-on
+tzqel-cdsso-key-gen writes the shared secret key file for cross-domain
+single sign-on between web-server plug-ins: a fresh 24-byte triple-DES
+key, drawn from the jitter of the process clock, as 32 characters of
+base64 text. Every plug-in that should share sign-on gets a copy.
+This package also holds the command's message catalog and its two
+libraries (the web-plug-in proxy and serviceability libraries), and
+libtzcrypto.so.1, the cryptographic library beneath the command.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME libtzcrypto-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "tzqel-cdsso-key-gen (= ${TZ_DEB_VERSION})")
+set(CPACK_COMPONENT_DEV_DESCRIPTION "C++ cryptographic library of tzqel-cdsso-key-gen (development files)
+tzcrypto offers MD5, SHA-1, DES and triple DES (ECB and CBC), a
+clock-jitter entropy generator, a reseeding random generator,
+multi-precision integers with primes and Montgomery arithmetic, RSA on
+key blobs, and key and digest objects.
+This package holds the headers (under /usr/include/tzcrypto), the static
+library, the link to the shared library, the CMake package (tzcrypto)
+and the pkg-config file (tzcrypto.pc).")
+
+# What Debian asks of every package: its copyright and changelog in /usr/share/doc/<package>.
+# Only the packages install them (EXCLUDE_FROM_ALL: a plain `cmake --install` leaves them out).
+configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog.Debian @ONLY)
+find_program(GZIP gzip REQUIRED)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz
+  COMMAND ${GZIP} -9nkf ${PROJECT_BINARY_DIR}/packaging/changelog.Debian
+  DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.Debian)
+add_custom_target(deb_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz)
+foreach(component IN ITEMS runtime dev)
+  string(TOUPPER ${component} upper)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}
+    COMPONENT ${component} EXCLUDE_FROM_ALL)
+endforeach()
+
+include(CPack)

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# libtzcrypto.so exports exactly what the public headers mark TZCRYPTO_API, and the headers mark
+# every routine, table and class they declare.
+#   exports_test.sh <libtzcrypto.so> <source folder> <public header>...
+set -euo pipefail
+library=$1 source=$2
+shift 2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# What the headers declare at file scope, and what they mark.
+for header in "$@"; do
+  [ "$header" = crypto/tzcrypto_export.h ] && continue
+  # A declaration starts in the first column; the program, not the library, defines global_sha_digest.
+  grep -nE '^(class [A-Za-z_]+[^;]*\{|extern |[A-Za-z_][A-Za-z_0-9:<>*& ]* \**[a-z_0-9]+\()' "$source/$header" |
+    grep -vE '^[0-9]+:(constexpr|static_assert|using|typedef|return) |global_sha_digest' |
+    grep -v TZCRYPTO_API | sed "s|^|$header:|" >> "$work/unmarked" || true
+  sed -nE 's/^class TZCRYPTO_API ([A-Za-z_0-9]+).*/\1/p; s/^extern TZCRYPTO_API const [a-z_0-9]+ ([a-z_0-9]+)\[.*/\1/p;
+           s/^TZCRYPTO_API [^(]*[ *]([a-z_0-9]+)\(.*/\1/p' "$source/$header" >> "$work/declared"
+done
+if [ -s "$work/unmarked" ]; then
+  fail "declarations without TZCRYPTO_API:"
+  cat "$work/unmarked"
+fi
+sort -u -o "$work/declared" "$work/declared"
+[ "$(wc -l < "$work/declared")" -gt 50 ] || fail "found only $(wc -l < "$work/declared") marked declarations"
+
+# What the library exports, each reduced to its routine, table or class.
+nm -D --defined-only "$library" | c++filt | sed -E 's/^[0-9a-f]* *[A-Za-z] //' |
+  grep -vxE '_init|_fini|_edata|_end|__bss_start' > "$work/exported" || true
+sed -E 's/^(vtable|typeinfo|typeinfo name) for //; s/\(.*//; s/::.*//' "$work/exported" | sort -u > "$work/exported_names"
+
+while read -r name; do
+  grep -qxF "$name" "$work/declared" || fail "exports $name, which no public header marks: $(grep -m1 -F "$name" "$work/exported")"
+done < "$work/exported_names"
+while read -r name; do
+  grep -qxF "$name" "$work/exported_names" || fail "$name is marked in a public header but not exported"
+done < "$work/declared"
+for class in $(sed -nE 's/^class TZCRYPTO_API ([A-Za-z_0-9]+).*/\1/p' "${@/#/$source/}"); do
+  for what in "vtable for $class" "typeinfo for $class"; do
+    grep -qxF "$what" "$work/exported" || fail "$what is not exported"
+  done
+done
+
+echo "$(wc -l < "$work/exported") symbols exported, $(wc -l < "$work/declared") names declared"
+echo "$((failures == 0)) passed, $((failures != 0)) failed"
+[ "$failures" -eq 0 ]
