@@ -26,6 +26,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME tzqel-cdsso-key-gen)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION utils)
+# The loader's cache learns of the libraries through dpkg's trigger. (CPack also writes a
+# postinst and postrm that call ldconfig for libraries under /usr/lib: redundant, harmless.)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "shared key file for cross-domain single sign-on
 tzqel-cdsso-key-gen writes the shared secret key file for cross-domain
 single sign-on between web-server plug-ins: a fresh 24-byte triple-DES
