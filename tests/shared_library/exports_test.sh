@@ -27,9 +27,19 @@ fi
 sort -u -o "$work/declared" "$work/declared"
 [ "$(wc -l < "$work/declared")" -gt 50 ] || fail "found only $(wc -l < "$work/declared") marked declarations"
 
-# What the library exports, each reduced to its routine, table or class.
-nm -D --defined-only "$library" | c++filt | sed -E 's/^[0-9a-f]* *[A-Za-z] //' |
-  grep -vxE '_init|_fini|_edata|_end|__bss_start' > "$work/exported" || true
+# What the library exports, each reduced to its routine, table or class. Left aside: weak
+# copies of the standard library's templates (libstdc++ gives namespace std default visibility)
+# and the type descriptors the compiler emits for the sanitizers; every module that uses them
+# carries them, and the dynamic linker keeps one.
+nm -D --defined-only "$library" | awk '{ print $2 }' > "$work/types"
+nm -D --defined-only "$library" | awk '{ print $3 }' | c++filt > "$work/names"
+paste -d ' ' "$work/types" "$work/names" | awk -v declared="$(paste -sd ' ' "$work/declared")" '
+  BEGIN { split(declared, names, " "); for (i in names) ours[names[i]] = 1 }
+  { weak = $1 ~ /^[WVu]$/; name = substr($0, 3) }
+  name ~ /^(_init|_fini|_edata|_end|__bss_start)$/ { next }
+  weak && name ~ /^[^(]*std::/ { next }
+  weak && match(name, /^typeinfo (name )?for /) && !(substr(name, RLENGTH + 1) in ours) { next }
+  { print name }' > "$work/exported"
 sed -E 's/^(vtable|typeinfo|typeinfo name) for //; s/\(.*//; s/::.*//' "$work/exported" | sort -u > "$work/exported_names"
 
 while read -r name; do
