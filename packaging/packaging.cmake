@@ -1,5 +1,5 @@
 # Debian packages, made by `cpack -G DEB` in a build configured with -DCMAKE_INSTALL_PREFIX=/usr
-# (scripts/deb-test):
+# (scripts/package-test --deb):
 #   tzqel-cdsso-key-gen  the command, the maker's two libraries, the message catalog, the manual
 #                        page and libtzcrypto.so.1 (install components "runtime")
 #   libtzcrypto-dev      the headers, libtzcrypto.a, the libtzcrypto.so link, the CMake package
@@ -21,8 +21,6 @@ set(CPACK_STRIP_FILES ON)
 # shlibs file for the dev package and for other packages built against it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
-  ${PROJECT_BINARY_DIR}/_CPack_Packages/Linux/DEB/${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-Linux/runtime/usr/${CMAKE_INSTALL_LIBDIR})
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME tzqel-cdsso-key-gen)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION utils)
