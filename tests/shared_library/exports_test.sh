@@ -42,12 +42,12 @@ paste -d ' ' "$work/types" "$work/names" | awk -v declared="$(paste -sd ' ' "$wo
   { print name }' > "$work/exported"
 sed -E 's/^(vtable|typeinfo|typeinfo name) for //; s/\(.*//; s/::.*//' "$work/exported" | sort -u > "$work/exported_names"
 
-while read -r name; do
-  grep -qxF "$name" "$work/declared" || fail "exports $name, which no public header marks: $(grep -m1 -F "$name" "$work/exported")"
-done < "$work/exported_names"
-while read -r name; do
-  grep -qxF "$name" "$work/exported_names" || fail "$name is marked in a public header but not exported"
-done < "$work/declared"
+for name in $(comm -23 "$work/exported_names" "$work/declared"); do
+  fail "exports $name, which no public header marks: $(grep -m1 -E "^((vtable|typeinfo|typeinfo name) for )?$name\b" "$work/exported")"
+done
+for name in $(comm -13 "$work/exported_names" "$work/declared"); do
+  fail "$name is marked in a public header but not exported"
+done
 for class in $(sed -nE 's/^class TZCRYPTO_API ([A-Za-z_0-9]+).*/\1/p' "${@/#/$source/}"); do
   for what in "vtable for $class" "typeinfo for $class"; do
     grep -qxF "$what" "$work/exported" || fail "$what is not exported"
