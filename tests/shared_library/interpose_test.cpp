@@ -21,7 +21,8 @@ int main() {
   int failures = 0;
   const uint8_t key[24] = {};
   if (des3_schedule(key, 4, nullptr) != nullptr || last_error != CRYPTO_ERR_BAD_INPUT) {
-    std::printf("FAIL: des3_schedule with four keys did not report through this crypto_error (%d)\n", last_error);
+    std::printf("FAIL: des3_schedule with four keys did not report through this crypto_error (%d)\n",
+                last_error);
     ++failures;
   }
   last_error = 0;
