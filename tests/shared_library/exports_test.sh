@@ -3,6 +3,7 @@
 # every routine, table and class they declare.
 #   exports_test.sh <libtzcrypto.so> <source folder> <public header>...
 set -euo pipefail
+export LC_ALL=C  # one order for sort and comm
 library=$1 source=$2
 shift 2
 work=$(mktemp -d)
