@@ -106,7 +106,12 @@ struct Builder {
       if (f1 == 0) return net.add(f, Op::andnot, build(f0), x);
       if (f0 == 0) return net.add(f, Op::and_, build(f1), x);
       if (f1 == kAll) return net.add(f, Op::or_, build(f0), x);
-      if (f0 == kAll) return net.add(f, Op::or_, build(f1), get_not(~m));
+      if (f0 == kAll) {
+        // Sequenced, not two arguments: both add nodes, and the order of arguments is the
+        // compiler's, which would make the output depend on it.
+        const int not_v = get_not(~m);
+        return net.add(f, Op::or_, build(f1), not_v);
+      }
       if (f1 == ~f0) return net.add(f, Op::xor_, build(f0), x);
       // f = f0 ^ (v & g) or f = f1 ^ (~v & g) with g = f0 ^ f1: take the one whose parts are
       // already there, if either.
