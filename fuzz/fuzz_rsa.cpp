@@ -28,12 +28,19 @@ struct Stream {
   Bytes script;
   size_t at = 0;
   uint64_t state = 1;
+  Bytes drawn;  // every byte handed out since the restart
   uint8_t next() {
-    if (at < script.size()) return script[at++];
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return static_cast<uint8_t>(state >> 56);
+    uint8_t b;
+    if (at < script.size()) {
+      b = script[at++];
+    } else {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      b = static_cast<uint8_t>(state >> 56);
+    }
+    drawn.push_back(b);
+    return b;
   }
 };
 Stream stream;
@@ -43,6 +50,7 @@ void restart(const Bytes& script, uint64_t seed) {
   stream.script = script;
   stream.at = 0;
   stream.state = seed | 1;
+  stream.drawn.clear();
 }
 
 Bytes take(uint8_t* blob, size_t size) {
@@ -98,7 +106,21 @@ void check_generated(fuzz::Input& in) {
     FUZZ_CHECK(made == nullptr && fuzz::only_error() == CRYPTO_ERR_BAD_INPUT, "not refused: " + context());
     return;
   }
-  FUZZ_CHECK(made != nullptr, "no key: " + context());
+  if (made == nullptr) {
+    // A source that repeats its candidate three times in a row is refused as broken (a script of
+    // equal bytes does that). A draw is 4 (bits / 64 + 1) bytes, whose last word is reduced below
+    // 2^(bits / 2 mod 32): its lower words, the draw's first 4 (bits / 64) bytes, must then have
+    // been drawn twice before.
+    const long draw = 4 * (bits / 64 + 1), lower = 4 * (bits / 64);
+    const Bytes& d = stream.drawn;
+    size_t seen = 0;
+    if (static_cast<long>(d.size()) >= draw) {
+      const auto last = d.end() - draw;
+      for (auto at = d.begin(); at + lower <= d.end(); ++at) seen += std::equal(last, last + lower, at);
+    }
+    FUZZ_CHECK(fuzz::only_error() == CRYPTO_ERR_BAD_INPUT && seen >= 3, "no key: " + context());
+    return;
+  }
   const size_t nb = (static_cast<size_t>(bits) + 7) / 8, pb = (static_cast<size_t>(bits) + 15) / 16;
   const Bytes key = take(made, kind == 16 ? 3 + 5 * pb : 3 + 2 * nb);
   FUZZ_CHECK(key[0] == kind && (key[1] << 8 | key[2]) == bits, "header of " + hex(key) + "\n" + context());
@@ -212,7 +234,9 @@ void check_blob(fuzz::Input& in) {
     fuzz::Mpz p, q, dp, dq, qinv, m1, m2;
     fuzz::Mpz* field[] = {&p, &q, &dp, &dq, &qinv};
     for (size_t i = 0; i < 5; ++i) read_number(*field[i], fields + i * pb, pb);
-    refused = mpz_even_p(p.get()) || mpz_even_p(q.get()) || mpz_cmp(p, q) <= 0;
+    // No key has an even prime, q below 3, p not above q, or a zero exponent.
+    refused = mpz_even_p(p.get()) || mpz_even_p(q.get()) || mpz_cmp_ui(q.get(), 3) < 0 || mpz_cmp(p, q) <= 0 ||
+              mpz_sgn(dp.get()) == 0 || mpz_sgn(dq.get()) == 0;
     if (!refused) {
       fuzz::expected_power(m1, x, dp, p);
       fuzz::expected_power(m2, x, dq, q);
@@ -230,7 +254,8 @@ void check_blob(fuzz::Input& in) {
       read_number(e, fields + nb + 1, exponent_length);
     else
       read_number(e, fields + nb, nb);
-    refused = mpz_even_p(n.get());
+    // No key has an even modulus, one below 3, or a zero exponent.
+    refused = mpz_even_p(n.get()) || mpz_cmp_ui(n.get(), 3) < 0 || mpz_sgn(e.get()) == 0;
     if (!refused) fuzz::expected_power(image, x, e, n);
   }
   if (!refused) refused = (mpz_sizeinbase(image, 2) + 7) / 8 > nb && mpz_sgn(image.get()) != 0;
