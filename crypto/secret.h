@@ -48,15 +48,22 @@ constexpr std::size_t tz_stack_bytes(std::size_t optimised) {
 #endif
 }
 
+// Runs `work` in a frame of its own: were it inlined into the caller, its spills would sit in the
+// caller's frame, above the scrub.
+template <typename Work>
+__attribute__((noinline)) auto tz_run_below(Work& work) -> decltype(work()) {
+  return work();
+}
+
 // Runs `work` (a callable whose frames hold secrets), then scrubs `bytes` of stack below the
 // caller: the frames `work` used. Returns what `work` returns.
 template <typename Work>
 inline auto tz_scrubbed(std::size_t bytes, Work&& work) -> decltype(work()) {
   if constexpr (std::is_void_v<decltype(work())>) {
-    work();
+    tz_run_below(work);
     tz_burn_stack(bytes);
   } else {
-    auto result = work();
+    auto result = tz_run_below(work);
     tz_burn_stack(bytes);
     return result;
   }

@@ -195,30 +195,37 @@ inline L leading_zeros_n(const L* a, size_t n) {
   return count;
 }
 
-// r = a shifted left (toward the top) by the secret count s (below n x limb_bits) over n limbs,
-// the bits shifted out dropped; or right when `right`. A stage for each bit of s, each shifting by
-// its public power of two and keeping the result under that bit's mask. r may be a.
+// r = a shifted by the public count `amount` over n limbs, toward the top, or toward the bottom
+// when `right`; the bits shifted out are dropped (a count of n x limb_bits or more leaves zero).
+// r must not overlap a.
+template <typename L>
+inline void shift_public_n(L* r, const L* a, size_t n, size_t amount, bool right) {
+  const size_t limbs = amount / limb_bits<L>, bits = amount % limb_bits<L>;
+  for (size_t i = 0; i < n; ++i) {
+    // Limb i comes from limb i - limbs and the one below it (toward the top), or from limb
+    // i + limbs and the one above it (toward the bottom).
+    L near = 0, far = 0;
+    if (right) {
+      near = i + limbs < n ? a[i + limbs] : 0;
+      far = i + limbs + 1 < n ? a[i + limbs + 1] : 0;
+      r[i] = bits == 0 ? near : static_cast<L>((near >> bits) | (far << (limb_bits<L> - bits)));
+    } else {
+      near = i >= limbs ? a[i - limbs] : 0;
+      far = i >= limbs + 1 ? a[i - limbs - 1] : 0;
+      r[i] = bits == 0 ? near : static_cast<L>((near << bits) | (far >> (limb_bits<L> - bits)));
+    }
+  }
+}
+
+// r = a shifted as shift_public_n does, by the secret count s (below n x limb_bits): a stage for
+// each bit of s, each shifting by its public power of two and keeping the result under that
+// bit's mask. r may be a; tmp holds n limbs.
 template <typename L>
 inline void shift_secret_n(L* r, const L* a, size_t n, L s, bool right, L* tmp) {
   copy_n(r, a, n);
   for (size_t amount = 1; amount < n * limb_bits<L>; amount *= 2) {
-    const L take = mask_of(static_cast<L>((s / amount) & 1));
-    const size_t limbs = amount / limb_bits<L>, bits = amount % limb_bits<L>;
-    for (size_t i = 0; i < n; ++i) {
-      // Limb i of the shifted value comes from limbs i - limbs and the one below (left), or
-      // i + limbs and the one above (right).
-      L near = 0, far = 0;
-      if (right) {
-        near = i + limbs < n ? r[i + limbs] : 0;
-        far = i + limbs + 1 < n ? r[i + limbs + 1] : 0;
-        tmp[i] = bits == 0 ? near : static_cast<L>((near >> bits) | (far << (limb_bits<L> - bits)));
-      } else {
-        near = i >= limbs ? r[i - limbs] : 0;
-        far = i >= limbs + 1 ? r[i - limbs - 1] : 0;
-        tmp[i] = bits == 0 ? near : static_cast<L>((near << bits) | (far >> (limb_bits<L> - bits)));
-      }
-    }
-    select_n(r, take, tmp, r, n);
+    shift_public_n(tmp, r, n, amount, right);
+    select_n(r, mask_of(static_cast<L>((s / amount) & 1)), tmp, r, n);
   }
 }
 

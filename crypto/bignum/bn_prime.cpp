@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <new>
+#include <optional>
 
 #include "crypto/bignum/bignum.h"
 #include "crypto/bignum/bn_ct.h"
@@ -48,16 +48,6 @@ constexpr size_t limb_bits = bn_limbs::limb_bits<L>;
 // does not depend on how many of them are zero.
 constexpr size_t serial_bits = 32;
 
-// r = a >> bits over n limbs, for a public count of bits.
-void shift_right(L* r, const L* a, size_t n, size_t bits) {
-  const size_t limbs = bits / limb_bits, s = bits % limb_bits;
-  for (size_t i = 0; i < n; ++i) {
-    const L lo = i + limbs < n ? a[i + limbs] : 0;
-    const L hi = i + limbs + 1 < n ? a[i + limbs + 1] : 0;
-    r[i] = s == 0 ? lo : static_cast<L>((lo >> s) | (hi << (limb_bits - s)));
-  }
-}
-
 // What the internal tests return: a failure to get memory must stop the search, not read as
 // composite.
 enum verdict : int { no_memory = -1, composite = 0, probable_prime = 1 };
@@ -77,33 +67,27 @@ bool at_most_one(const bignum* a) { return a->sign == 1 || a->length == 0 || one
 class odd_modulus {
  public:
   explicit odd_modulus(const bignum* n)
-      : words_(n->length),
-        k_(bn_limbs::limbs_for<L>(static_cast<size_t>(n->length))),
+      : k_(bn_limbs::limbs_for<L>(static_cast<size_t>(n->length))),
         block_(sizeof(L) * (2 * k_ + montgomery::scratch_limbs(k_))) {
     if (block_.get() == nullptr) return;
-    L* at = reinterpret_cast<L*>(block_.get());
-    n_ = at;
+    n_ = reinterpret_cast<L*>(block_.get());
     m_ = n_ + k_;
-    at[k_ - 1] = 0;
-    bn_limbs::pack(n_, n->words, static_cast<size_t>(words_));
+    bn_limbs::pack(n_, n->words, static_cast<size_t>(n->length));
     bn_ct::copy_n(m_, n_, k_);
     m_[0] -= 1;  // n is odd: no borrow
-    ctx_ = new (&ctx_storage_) montgomery(n_, k_, m_ + k_);
+    ctx_.emplace(n_, k_, m_ + k_);
   }
-  bool ok() const { return ctx_ != nullptr; }
+  bool ok() const { return ctx_.has_value(); }
   size_t limbs() const { return k_; }
-  int32_t words() const { return words_; }
   const L* m() const { return m_; }
   const montgomery& ctx() const { return *ctx_; }
 
  private:
-  int32_t words_;
   size_t k_;
   bn_limbs::scratch block_;
   L* n_ = nullptr;
   L* m_ = nullptr;
-  alignas(montgomery) unsigned char ctx_storage_[sizeof(montgomery)];
-  montgomery* ctx_ = nullptr;
+  std::optional<montgomery> ctx_;
 };
 
 int fermat(const bignum* n, uint32_t base) {
@@ -185,7 +169,7 @@ int miller_rabin(const bignum* n, int strength, next_byte_fn next_byte) {
   // Public by design: more trailing zeros than `serial` (one odd candidate in 2^32) takes every
   // bit one at a time; that this happened is all it shows.
   if (tz_declassify(bn_ct::lt(static_cast<L>(serial), s)) != 0) serial = total_bits;
-  shift_right(high, m, k, serial);
+  bn_ct::shift_public_n(high, m, k, serial, true);
 
   for (int64_t it = 0; it < iterations; ++it) {
     for (int draws = 0;; ++draws) {

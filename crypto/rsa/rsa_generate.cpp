@@ -135,9 +135,10 @@ struct prime_search {
       bn_ct::zero_n(p1, v.k);
       bn_limbs::pack(p1, (*x)->words, static_cast<size_t>((*x)->length));
       p1[0] &= ~L(1);
-      L* unused = v.work;
-      // Public by design: a prime whose p - 1 shares a factor with e is rejected.
-      const L coprime = bn_ct::inverse_odd(unused, p1, v.k, v.e, v.ke, v.work + v.ke);
+      // Public by design: a prime whose p - 1 shares a factor with e is rejected. (The inverse
+      // itself is not needed here.)
+      L* inverse = v.work;
+      const L coprime = bn_ct::inverse_odd(inverse, p1, v.k, v.e, v.ke, v.work + v.ke);
       if (tz_declassify(coprime) == 0) continue;
       // Public by design: q - 1 equal to p - 1 is rejected.
       if (other != nullptr && tz_declassify(bn_ct::eq_n(p1, other, v.k)) != 0) continue;
