@@ -77,6 +77,8 @@ limb_path path_of(uint8_t flags) {
       return limb_path::portable;
     case 2:
       return limb_path::wide;
+    case 3:
+      return limb_path::adx;  // wide where the processor lacks the kernels
     default:
       return limb_path::automatic;
   }

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "crypto/bignum/bn_kernels.h"
 #include "crypto/bignum/bn_limbs.h"
 
 namespace bn_ct {
@@ -323,19 +324,20 @@ template <typename L>
 class montgomery {
  public:
   // Limbs of scratch the context needs.
-  static constexpr size_t scratch_limbs(size_t n) { return 5 * n + 1; }
+  static constexpr size_t scratch_limbs(size_t n) { return 3 * n + 1 + bn_kernels::mont_tmp_limbs(n); }
 
-  // m must stay in place while the context is used; work holds scratch_limbs(n) limbs.
-  montgomery(const L* m, size_t n, L* work)
-      : m_(m), n_(n), k_(bn_limbs::negated_inverse(m[0])), one_(work), rr_(work + n), q_(work + 2 * n),
-        tmp_(work + 3 * n), spare_(work + 4 * n) {
+  // m must stay in place while the context is used; work holds scratch_limbs(n) limbs. The
+  // products run on the kernel set ks.
+  montgomery(const L* m, size_t n, L* work, const bn_kernels::set<L>& ks = bn_kernels::best<L>())
+      : ks_(ks), m_(m), n_(n), k_(bn_limbs::negated_inverse(m[0])), one_(work), rr_(work + n), tmp_(work + 2 * n),
+        spare_(tmp_ + bn_kernels::mont_tmp_limbs(n)) {
     // R mod m without a division by m: with d = m shifted up by its leading zeros, so that its top
     // bit is set, (R mod m) 2^s = 2^s B^n mod d, which n steps of u = u B mod d give from u = 2^s,
     // each quotient limb estimated from the top limbs. Shifting down by s gives R mod m. For m = 1
     // everything is 0.
-    L* d = q_;
+    L* d = tmp_;
     L* u = rr_;
-    L* t = tmp_;  // 2n + 1 limbs, into spare_
+    L* t = tmp_ + n;  // 2n + 1 limbs, into spare_
     const L s = leading_zeros_n(m, n);
     shift_secret_n(d, m, n, s, false, t);
     const L not_one = static_cast<L>(~eq_word_n(m, n, L(1)));
@@ -364,9 +366,9 @@ class montgomery {
   // a or b.
   void mul(L* out, const L* a, const L* b) const {
     if (a == b)
-      bn_limbs::mont_sqr(out, a, m_, n_, k_, true, q_, tmp_);
+      ks_.mont_sqr(out, a, m_, n_, k_, true, tmp_);
     else
-      bn_limbs::mont_mul(out, a, b, m_, n_, k_, true, q_, tmp_);
+      ks_.mont_mul(out, a, b, m_, n_, k_, true, tmp_);
   }
 
   // out = the Montgomery form of the value of the xn limbs at x (any value, any length). out may
@@ -452,13 +454,13 @@ class montgomery {
   }
 
  private:
+  const bn_kernels::set<L>& ks_;
   const L* m_;
   size_t n_;
   L k_;
   L* one_;    // R mod m
   L* rr_;     // R^2 mod m
-  L* q_;      // the quotient limbs of each product
-  L* tmp_;    // each product before its final subtraction
+  L* tmp_;    // the kernels' working limbs
   L* spare_;  // an operand padded to n limbs
 };
 

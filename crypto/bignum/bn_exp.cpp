@@ -14,6 +14,7 @@
 #include "crypto/bignum/bignum.h"
 #include "crypto/bignum/bn_ct.h"
 #include "crypto/bignum/bn_internal.h"
+#include "crypto/bignum/bn_kernels.h"
 #include "crypto/bignum/bn_limbs.h"
 #include "crypto/crypto.h"
 
@@ -45,11 +46,11 @@ int window_bits(uint64_t k) { return k > 671 ? 6 : k > 239 ? 5 : k > 79 ? 4 : k 
 template <typename L>
 class montgomery_engine {
  public:
-  // m: n limbs, odd, above 1; work: scratch_limbs(n, la, w) limbs.
-  montgomery_engine(const L* m, size_t n, L* work) : m_(m), n_(n), k_(negated_inverse(m[0])) {
-    t_ = work;            // 2n + 2: the quotient limbs of each product
-    tmp_ = t_ + 2 * n + 2;  // n: each product before its final subtraction
-    mn_ = tmp_ + n;       // n: m scaled so its top bit is set
+  // m: n limbs, odd, above 1; work: scratch_limbs(n, la, w) limbs; the products on the set ks.
+  montgomery_engine(const L* m, size_t n, L* work, const bn_kernels::set<L>& ks)
+      : ks_(ks), m_(m), n_(n), k_(negated_inverse(m[0])) {
+    t_ = work;              // 2n + 2: the kernels' working limbs, and the division's
+    mn_ = t_ + 2 * n + 2;   // n: m scaled so its top bit is set
     rr_ = mn_ + n;        // n: R^2 mod m
     one_ = rr_ + n;       // n: 1
     rest_ = one_ + n;
@@ -66,7 +67,7 @@ class montgomery_engine {
 
   static uint64_t scratch_limbs(size_t n, size_t base_limbs, size_t table_entries) {
     const size_t reduce = (base_limbs > n ? base_limbs : n) + 2;
-    return 7 * static_cast<uint64_t>(n) + 2 + reduce + static_cast<uint64_t>(table_entries + 2) * n;
+    return 6 * static_cast<uint64_t>(n) + 2 + reduce + static_cast<uint64_t>(table_entries + 2) * n;
   }
   L* rest() const { return rest_; }
   const L* one() const { return one_; }
@@ -82,20 +83,20 @@ class montgomery_engine {
   // out = a b / R mod m; out may be a or b.
   void mul(L* out, const L* a, const L* b) const {
     if (a == b)
-      mont_sqr(out, a, m_, n_, k_, false, t_, tmp_);
+      ks_.mont_sqr(out, a, m_, n_, k_, false, t_);
     else
-      mont_mul(out, a, b, m_, n_, k_, false, t_, tmp_);
+      ks_.mont_mul(out, a, b, m_, n_, k_, false, t_);
   }
   void to_montgomery(L* out, const L* a) const { mul(out, a, rr_); }
   void from_montgomery(L* out, const L* a) const { mul(out, a, one_); }
 
  private:
+  const bn_kernels::set<L>& ks_;
   const L* m_;
   size_t n_;
   L k_;
   int shift_;
   L* t_;
-  L* tmp_;
   L* mn_;
   L* rr_;
   L* one_;
@@ -105,14 +106,15 @@ class montgomery_engine {
 // out (n limbs) = |base|^|exponent| mod m for the odd m (n limbs, above 1), variable time: a
 // sliding window. Returns false when working storage could not be had.
 template <typename L>
-bool power_odd_public(L* out, const bignum* base, const bignum* exponent, const L* m, size_t n) {
+bool power_odd_public(L* out, const bignum* base, const bignum* exponent, const L* m, size_t n,
+                      const bn_kernels::set<L>& ks) {
   const uint64_t ebits = static_cast<uint64_t>(bn_bit_length(exponent));
   const int w = window_bits(ebits);
   const size_t entries = size_t(1) << (w - 1);
   const size_t la = limbs_for<L>(static_cast<size_t>(base->length));
   scratch work(sizeof(L) * montgomery_engine<L>::scratch_limbs(n, la, entries));
   if (work.get() == nullptr) return false;
-  montgomery_engine<L> engine(m, n, reinterpret_cast<L*>(work.get()));
+  montgomery_engine<L> engine(m, n, reinterpret_cast<L*>(work.get()), ks);
   L* acc = engine.rest();
   L* b = acc + n;
   L* table = b + n;
@@ -163,7 +165,8 @@ bool power_odd_public(L* out, const bignum* base, const bignum* exponent, const 
 
 // The same in constant flow, over all 32 x length bits of the exponent.
 template <typename L>
-bool power_odd_secret(L* out, const bignum* base, const bignum* exponent, const L* m, size_t n) {
+bool power_odd_secret(L* out, const bignum* base, const bignum* exponent, const L* m, size_t n,
+                      const bn_kernels::set<L>& ks) {
   using montgomery = bn_ct::montgomery<L>;
   const size_t la = limbs_for<L>(static_cast<size_t>(base->length));
   const size_t le = limbs_for<L>(static_cast<size_t>(exponent->length));
@@ -176,7 +179,7 @@ bool power_odd_secret(L* out, const bignum* base, const bignum* exponent, const 
   L* rest = acc + n;
   pack(b, base->words, static_cast<size_t>(base->length));
   pack(e, exponent->words, static_cast<size_t>(exponent->length));
-  const montgomery ctx(m, n, rest);
+  const montgomery ctx(m, n, rest, ks);
   ctx.to_montgomery(acc, b, la);
   ctx.power(acc, acc, e, ebits, rest + montgomery::scratch_limbs(n));
   ctx.from_montgomery(out, acc);
@@ -186,7 +189,7 @@ bool power_odd_secret(L* out, const bignum* base, const bignum* exponent, const 
 // |base|^|exponent| mod the odd m of lm words (above 1) into out (lm words), on limbs of type L.
 template <typename L>
 bool power_odd_words(uint32_t* out, const bignum* base, const bignum* exponent, const uint32_t* m, int32_t lm,
-                     bool constant_time) {
+                     bool constant_time, limb_path path) {
   const size_t n = limbs_for<L>(static_cast<size_t>(lm));
   scratch work(sizeof(L) * 2 * static_cast<uint64_t>(n));
   if (work.get() == nullptr) return false;
@@ -194,8 +197,9 @@ bool power_odd_words(uint32_t* out, const bignum* base, const bignum* exponent, 
   L* result = ml + n;
   ml[n - 1] = 0;
   pack(ml, m, static_cast<size_t>(lm));
-  const bool done = constant_time ? power_odd_secret(result, base, exponent, ml, n)
-                                  : power_odd_public(result, base, exponent, ml, n);
+  const bn_kernels::set<L>& ks = bn_internal::kernels_for<L>(path);
+  const bool done = constant_time ? power_odd_secret(result, base, exponent, ml, n, ks)
+                                  : power_odd_public(result, base, exponent, ml, n, ks);
   if (!done) return false;
   unpack(out, result, static_cast<size_t>(lm));
   return true;
@@ -215,11 +219,11 @@ bignum* power_odd_record(const bignum* base, const bignum* exponent, const bignu
   auto* words = reinterpret_cast<uint32_t*>(work.get());
   bool done = false;
 #ifdef TZ_BN_HAVE_WIDE
-  if (path != limb_path::portable) done = power_odd_words<uint64_t>(words, base, exponent, m->words, lm, constant_time);
+  if (path != limb_path::portable) done = power_odd_words<uint64_t>(words, base, exponent, m->words, lm, constant_time, path);
 #else
   (void)path;
 #endif
-  if (!done && !power_odd_words<uint32_t>(words, base, exponent, m->words, lm, constant_time)) {
+  if (!done && !power_odd_words<uint32_t>(words, base, exponent, m->words, lm, constant_time, path)) {
     crypto_error(CRYPTO_ERR_NO_MEMORY);
     return nullptr;
   }

@@ -11,19 +11,46 @@
 
 #include "crypto/bignum/bignum.h"
 #include "crypto/bignum/bn_ct.h"
+#include "crypto/bignum/bn_kernels.h"
 #include "crypto/bignum/bn_limbs.h"
 #include "crypto/secret.h"
 
 namespace bn_internal {
 
 enum class limb_path {
-  automatic,  // 64-bit limbs where available and worth it, else 32-bit
+  automatic,  // the fastest this processor has: 64-bit limbs where available and worth it, else 32-bit
   portable,   // 32-bit limbs with 64-bit products: the path of 32-bit builds
-  wide,       // 64-bit limbs with 128-bit products; falls back to portable where unavailable
+  wide,       // 64-bit limbs with 128-bit products, portable code; falls back to portable where unavailable
+  adx,        // 64-bit limbs with the BMI2 and ADX kernels; falls back to wide where unavailable
+  ifma,       // AVX-512 IFMA for the modular powers of the sizes it serves, elsewhere as adx
 };
 
-// Whether this build has the 64-bit limb path.
+// Whether this build has the 64-bit limb path; whether this processor runs the BMI2 and ADX
+// kernels.
 bool wide_available();
+bool adx_available();
+
+// The kernel set for 64-bit limbs that a path runs.
+template <typename L>
+inline const bn_kernels::set<L>& kernels_for(limb_path) {
+  return bn_kernels::portable_set<L>;
+}
+#ifdef TZ_BN_HAVE_WIDE
+template <>
+inline const bn_kernels::set<uint64_t>& kernels_for<uint64_t>(limb_path path) {
+  switch (path) {
+    case limb_path::portable:
+    case limb_path::wide:
+      return bn_kernels::portable_set<uint64_t>;
+    case limb_path::adx:
+    case limb_path::ifma:
+      return bn_kernels::adx_set() != nullptr ? *bn_kernels::adx_set() : bn_kernels::portable_set<uint64_t>;
+    case limb_path::automatic:
+      break;
+  }
+  return bn_kernels::best<uint64_t>();
+}
+#endif
 
 // bn_mul, bn_div and bn_div_long with the limb path chosen by the caller. The public routines
 // use limb_path::automatic.

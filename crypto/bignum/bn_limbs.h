@@ -22,6 +22,11 @@
 #define TZ_BN_HAVE_WIDE 1
 #endif
 
+namespace bn_kernels {
+template <typename L>
+struct set;
+}
+
 namespace bn_limbs {
 
 #ifdef TZ_BN_HAVE_WIDE
@@ -228,15 +233,15 @@ inline bool abs_diff(L* r, const L* a, size_t na, const L* b, size_t n) {
   return below;
 }
 
-// r[0 .. 2n) = a * b (or a * a when square), both of n limbs; tmp holds karatsuba_scratch(n)
-// limbs. r overlaps neither operand nor tmp.
+// r[0 .. 2n) = a * b (or a * a when square), both of n limbs, with the basecases of the kernel
+// set ks; tmp holds karatsuba_scratch(n) limbs. r overlaps neither operand nor tmp.
 template <typename L>
-void karatsuba(L* r, const L* a, const L* b, size_t n, bool square, L* tmp) {
-  if (n < karatsuba_from<L>) {
+void karatsuba(L* r, const L* a, const L* b, size_t n, bool square, L* tmp, const bn_kernels::set<L>& ks) {
+  if (n < ks.karatsuba_from || n < karatsuba_from<L>) {
     if (square)
-      sqr_basecase(r, a, n);
+      ks.sqr_basecase(r, a, n);
     else
-      mul_basecase(r, a, n, b, n);
+      ks.mul_basecase(r, a, n, b, n);
     return;
   }
   const size_t h = n / 2, hh = n - h;  // low and high halves; hh is h or h + 1
@@ -247,16 +252,16 @@ void karatsuba(L* r, const L* a, const L* b, size_t n, bool square, L* tmp) {
   bool negative;
   if (square) {
     abs_diff(da, a, h, a + h, hh);
-    karatsuba(mid, da, da, hh, true, deeper);
+    karatsuba(mid, da, da, hh, true, deeper, ks);
     negative = true;
   } else {
     const bool a_below = abs_diff(da, a, h, a + h, hh);   // a0 - a1
     const bool b_below = !abs_diff(db, b, h, b + h, hh);  // b1 - b0, sign flipped
-    karatsuba(mid, da, db, hh, false, deeper);
+    karatsuba(mid, da, db, hh, false, deeper, ks);
     negative = a_below != b_below;
   }
-  karatsuba(r, a, b, h, square, deeper);
-  karatsuba(r + 2 * h, a + h, b + h, hh, square, deeper);
+  karatsuba(r, a, b, h, square, deeper, ks);
+  karatsuba(r + 2 * h, a + h, b + h, hh, square, deeper, ks);
 
   // t = z0 + z2 in tmp[0 .. 2hh], then t +- mid, then r += t B^h.
   L* t = tmp;

@@ -6,6 +6,7 @@
 // is formed in the result record's words directly.
 #include "crypto/bignum/bignum.h"
 #include "crypto/bignum/bn_internal.h"
+#include "crypto/bignum/bn_kernels.h"
 #include "crypto/bignum/bn_limbs.h"
 
 namespace {
@@ -22,28 +23,29 @@ size_t multiply_scratch(size_t na, size_t nb) {
 }
 
 template <typename L>
-void schoolbook(L* r, const L* a, size_t na, const L* b, size_t nb, bool square) {
+void schoolbook(L* r, const L* a, size_t na, const L* b, size_t nb, bool square, const bn_kernels::set<L>& ks) {
   if (square)
-    bn_limbs::sqr_basecase(r, a, na);
+    ks.sqr_basecase(r, a, na);
   else if (na >= nb)
-    bn_limbs::mul_basecase(r, a, na, b, nb);
+    ks.mul_basecase(r, a, na, b, nb);
   else
-    bn_limbs::mul_basecase(r, b, nb, a, na);
+    ks.mul_basecase(r, b, nb, a, na);
 }
 
 // r[0 .. na + nb) = a b (a a when square); tmp holds multiply_scratch(na, nb) limbs.
 template <typename L>
-void multiply(L* r, const L* a, size_t na, const L* b, size_t nb, bool square, L* tmp) {
+void multiply(L* r, const L* a, size_t na, const L* b, size_t nb, bool square, L* tmp, const bn_kernels::set<L>& ks) {
   if (na == nb && na >= bn_limbs::karatsuba_from<L>)
-    bn_limbs::karatsuba(r, a, b, na, square, tmp);
+    bn_limbs::karatsuba(r, a, b, na, square, tmp, ks);
   else
-    schoolbook(r, a, na, b, nb, square);
+    schoolbook(r, a, na, b, nb, square, ks);
 }
 
 #ifdef TZ_BN_HAVE_WIDE
 // The operands packed, the product and the working storage all in one block. Returns false when
 // it could not be had.
-bool multiply_wide(uint32_t* r, const uint32_t* a, int32_t na, const uint32_t* b, int32_t nb, bool square) {
+bool multiply_wide(uint32_t* r, const uint32_t* a, int32_t na, const uint32_t* b, int32_t nb, bool square,
+                   const bn_kernels::set<uint64_t>& ks) {
   const size_t la = bn_limbs::limbs_for<uint64_t>(static_cast<size_t>(na));
   const size_t lb = bn_limbs::limbs_for<uint64_t>(static_cast<size_t>(nb));
   const size_t extra = multiply_scratch<uint64_t>(la, lb);
@@ -54,7 +56,7 @@ bool multiply_wide(uint32_t* r, const uint32_t* a, int32_t na, const uint32_t* b
   uint64_t* pr = pa + la + lb;
   bn_limbs::pack(pa, a, static_cast<size_t>(na));
   if (!square) bn_limbs::pack(pb, b, static_cast<size_t>(nb));
-  multiply(pr, pa, la, pb, lb, square, pr + la + lb);
+  multiply(pr, pa, la, pb, lb, square, pr + la + lb, ks);
   bn_limbs::unpack(r, pr, static_cast<size_t>(na) + static_cast<size_t>(nb));
   return true;
 }
@@ -63,9 +65,9 @@ bool multiply_wide(uint32_t* r, const uint32_t* a, int32_t na, const uint32_t* b
 void multiply_words(uint32_t* r, const uint32_t* a, int32_t na, const uint32_t* b, int32_t nb, bool square,
                     limb_path path) {
 #ifdef TZ_BN_HAVE_WIDE
-  const bool wide = path == limb_path::wide ||
-                    (path == limb_path::automatic && (na < nb ? na : nb) >= wide_from_words);
-  if (wide && multiply_wide(r, a, na, b, nb, square)) return;
+  const bool wide = path != limb_path::portable &&
+                    (path != limb_path::automatic || (na < nb ? na : nb) >= wide_from_words);
+  if (wide && multiply_wide(r, a, na, b, nb, square, bn_internal::kernels_for<uint64_t>(path))) return;
 #else
   (void)path;
 #endif
@@ -73,10 +75,11 @@ void multiply_words(uint32_t* r, const uint32_t* a, int32_t na, const uint32_t* 
   bn_limbs::scratch work(4 * static_cast<uint64_t>(extra));
   if (extra > 0 && work.get() == nullptr) {
     // Without room for Karatsuba's halves: the schoolbook product needs none.
-    schoolbook(r, a, static_cast<size_t>(na), b, static_cast<size_t>(nb), square);
+    schoolbook(r, a, static_cast<size_t>(na), b, static_cast<size_t>(nb), square, bn_kernels::portable_set<uint32_t>);
     return;
   }
-  multiply(r, a, static_cast<size_t>(na), b, static_cast<size_t>(nb), square, reinterpret_cast<uint32_t*>(work.get()));
+  multiply(r, a, static_cast<size_t>(na), b, static_cast<size_t>(nb), square, reinterpret_cast<uint32_t*>(work.get()),
+           bn_kernels::portable_set<uint32_t>);
 }
 
 }  // namespace
@@ -88,6 +91,8 @@ bool bn_internal::wide_available() {
   return false;
 #endif
 }
+
+bool bn_internal::adx_available() { return bn_kernels::adx_set() != nullptr; }
 
 bignum* bn_internal::mul(const bignum* a, const bignum* b, bignum** slot, limb_path path) {
   if (a->length == 0 || b->length == 0) return bn_reserve(slot, 0);

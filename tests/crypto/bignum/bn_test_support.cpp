@@ -204,9 +204,15 @@ std::vector<uint32_t> random_magnitude(std::mt19937_64& rng, int length) {
 using bn_internal::limb_path;
 
 const std::vector<Path>& limb_paths() {
-  static const std::vector<Path> paths = {{limb_path::portable, "32-bit limbs"},
-                                          {limb_path::wide, "64-bit limbs"},
-                                          {limb_path::automatic, "public routine"}};
+  static const std::vector<Path> paths = [] {
+    std::vector<Path> p = {{limb_path::portable, "32-bit limbs"}, {limb_path::wide, "64-bit limbs"}};
+    if (bn_internal::adx_available())
+      p.push_back({limb_path::adx, "64-bit limbs, BMI2 and ADX kernels"});
+    else
+      std::fprintf(stderr, "note: the BMI2 and ADX kernels are not tested: this processor lacks them\n");
+    p.push_back({limb_path::automatic, "public routine"});
+    return p;
+  }();
   return paths;
 }
 

@@ -1,0 +1,77 @@
+// The limb layer's hot routines as a set that can be swapped: the portable templates of
+// bn_limbs.h for every limb type, and on x86-64 processors with BMI2 and ADX a set of kernels
+// (bn_x86_adx.cpp) built for 64-bit limbs. Callers take a set once and call through it; which set
+// `best` gives is decided once from the CPU's feature bits and never changes afterwards.
+#ifndef TZ_CRYPTO_BIGNUM_BN_KERNELS_H
+#define TZ_CRYPTO_BIGNUM_BN_KERNELS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "crypto/bignum/bn_limbs.h"
+
+namespace bn_kernels {
+
+// Every routine runs in constant flow: its trip counts and addresses depend on the sizes only.
+template <typename L>
+struct set {
+  // r[0 .. na + nb) = a b, na >= nb >= 1; r overlaps neither operand.
+  void (*mul_basecase)(L* r, const L* a, size_t na, const L* b, size_t nb);
+  // r[0 .. 2n) = a a, n >= 1; r does not overlap a.
+  void (*sqr_basecase)(L* r, const L* a, size_t n);
+  // r[0 .. n) += a b; returns the carry out.
+  L (*addmul_1)(L* r, const L* a, size_t n, L b);
+  // r = a b B^-n mod m (r = a a B^-n for sqr) for a, b below the odd m of n limbs, k = -m^-1 mod
+  // B. r may be a or b; tmp holds mont_tmp_limbs(n) limbs. With constant_time false a set may
+  // take the final subtraction by a branch.
+  void (*mont_mul)(L* r, const L* a, const L* b, const L* m, size_t n, L k, bool constant_time, L* tmp);
+  void (*mont_sqr)(L* r, const L* a, const L* m, size_t n, L k, bool constant_time, L* tmp);
+  // Products of equal lengths from this many limbs up go by Karatsuba's method.
+  size_t karatsuba_from;
+  const char* name;
+};
+
+constexpr size_t mont_tmp_limbs(size_t n) { return 2 * n + 2; }
+
+template <typename L>
+void portable_mont_mul(L* r, const L* a, const L* b, const L* m, size_t n, L k, bool constant_time, L* tmp) {
+  bn_limbs::mont_mul(r, a, b, m, n, k, constant_time, tmp, tmp + n);
+}
+template <typename L>
+void portable_mont_sqr(L* r, const L* a, const L* m, size_t n, L k, bool constant_time, L* tmp) {
+  bn_limbs::mont_sqr(r, a, m, n, k, constant_time, tmp, tmp + n);
+}
+
+template <typename L>
+constexpr set<L> portable_set = {&bn_limbs::mul_basecase<L>,
+                                 &bn_limbs::sqr_basecase<L>,
+                                 &bn_limbs::addmul_1<L>,
+                                 &portable_mont_mul<L>,
+                                 &portable_mont_sqr<L>,
+                                 bn_limbs::karatsuba_from<L>,
+                                 "portable"};
+
+// The BMI2 and ADX kernels, or null where the build or the processor lacks them.
+#if defined(TZ_BN_HAVE_WIDE) && defined(__x86_64__)
+#define TZ_BN_HAVE_ADX_KERNELS 1
+const set<uint64_t>* adx_set();
+#else
+inline const set<uint64_t>* adx_set() { return nullptr; }
+#endif
+
+// The fastest set this processor runs.
+template <typename L>
+inline const set<L>& best() {
+  return portable_set<L>;
+}
+#ifdef TZ_BN_HAVE_WIDE
+template <>
+inline const set<uint64_t>& best<uint64_t>() {
+  static const set<uint64_t>& chosen = adx_set() != nullptr ? *adx_set() : portable_set<uint64_t>;
+  return chosen;
+}
+#endif
+
+}  // namespace bn_kernels
+
+#endif
