@@ -1,9 +1,13 @@
 // Multiplication, squaring and division of bignum records beside GMP's mpz routines, on the
-// same random operands. Division is 2n bits by n bits.
+// same random operands. Division is 2n bits by n bits. Text: a number of n random decimal
+// digits written (bn_to_text, mpz_get_str) and read (bn_from_text, mpz_set_str), into buffers and
+// records that already have the room.
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
 #include <random>
+#include <string>
+#include <vector>
 
 #include "crypto/bignum/bignum.h"
 
@@ -100,13 +104,62 @@ void BM_GmpDiv(benchmark::State& state) {
   }
 }
 
+// n random decimal digits, the first not zero.
+std::string random_digits(int64_t n) {
+  std::mt19937_64 rng(3);
+  std::string text(static_cast<size_t>(n), '0');
+  for (char& c : text) c = static_cast<char>('0' + rng() % 10);
+  text[0] = '7';
+  return text;
+}
+
+void BM_BnToText(benchmark::State& state) {
+  const std::string text = random_digits(state.range(0));
+  bignum* a = bn_from_text(text.c_str(), 10, nullptr);
+  std::vector<char> buffer(text.size() + 2);
+  for (auto _ : state) benchmark::DoNotOptimize(bn_to_text(a, 10, buffer.data()));
+  bn_free(a);
+}
+
+void BM_GmpToText(benchmark::State& state) {
+  const std::string text = random_digits(state.range(0));
+  mpz_t a;
+  mpz_init_set_str(a, text.c_str(), 10);
+  std::vector<char> buffer(text.size() + 2);
+  for (auto _ : state) benchmark::DoNotOptimize(mpz_get_str(buffer.data(), 10, a));
+  mpz_clear(a);
+}
+
+void BM_BnFromText(benchmark::State& state) {
+  const std::string text = random_digits(state.range(0));
+  bignum* a = bn_from_text(text.c_str(), 10, nullptr);
+  for (auto _ : state) benchmark::DoNotOptimize(bn_from_text(text.c_str(), 10, &a));
+  bn_free(a);
+}
+
+void BM_GmpFromText(benchmark::State& state) {
+  const std::string text = random_digits(state.range(0));
+  mpz_t a;
+  mpz_init_set_str(a, text.c_str(), 10);
+  for (auto _ : state) {
+    mpz_set_str(a, text.c_str(), 10);
+    benchmark::ClobberMemory();
+  }
+  mpz_clear(a);
+}
+
 #define SIZES ->Arg(1024)->Arg(2048)->Arg(4096)
+#define DIGITS ->Arg(10000)->Arg(100000)->Arg(400000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_BnMul) SIZES;
 BENCHMARK(BM_GmpMul) SIZES;
 BENCHMARK(BM_BnSquare) SIZES;
 BENCHMARK(BM_GmpSquare) SIZES;
 BENCHMARK(BM_BnDiv) SIZES;
 BENCHMARK(BM_GmpDiv) SIZES;
+BENCHMARK(BM_BnToText) DIGITS;
+BENCHMARK(BM_GmpToText) DIGITS;
+BENCHMARK(BM_BnFromText) DIGITS;
+BENCHMARK(BM_GmpFromText) DIGITS;
 
 }  // namespace
 

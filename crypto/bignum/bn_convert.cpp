@@ -1,25 +1,40 @@
 // Text and byte forms of numbers.
 //
-// Text moves in chunks of digits rather than one digit at a time. Writing divides the working
-// copy by radix^k, the largest power of the radix that fits a word, and spells each remainder as
-// k digits (the last, most significant chunk without its leading zeros); reading multiplies by
-// radix^k once per k digits. The digits are the ones a division or a multiplication per digit
-// would give, with about k times fewer passes over the words.
+// Text in a radix that is a power of two is groups of bits, read and written in one pass. Other
+// radixes go through the limb layer (bn_limbs.h: 64-bit limbs over a packed copy where the build
+// has them) in chunks of digits: writing divides by radix^k, the largest power of the radix that
+// fits a limb, and spells each remainder as k digits (the last, most significant chunk without
+// its leading zeros); reading multiplies by radix^k once per k digits.
+//
+// That is quadratic, so long numbers are first cut in two, again and again, at the powers
+// P_i = radix^(k 2^i), each the square of the one before, made once per call. Writing a number
+// of up to D digits divides it by the P_i of the most digits but at most D / 2 (the recursive
+// division of bn_div_recursive.h), then spells the remainder as exactly k 2^i digits, leading
+// zeros and all, and the quotient above it; reading D digits reads the low k 2^i and the rest
+// separately and joins them as high x P_i + low. Below the split threshold the chunks do the
+// whole. The digits are the ones the chunks alone would give.
 //
 // Sizes. A record may have up to INT32_MAX words, about 2^36 bits, so every size is worked out in
 // 64 bits and checked against int32 word counts and size_t before anything is obtained. The text
 // buffer and the record for a text are sized from log2 of the radix in 24-bit fixed point,
 // rounded down for the digits a number of b bits can have (ceil(b / log2 r)) and up for the bits
 // that c digits can make (c x log2 r): never short, exact up to some 15000 bits, and beyond that
-// long by at most one part in 2^24.
+// long by at most one part in 2^24. The working storage of a conversion by halves follows the
+// cuts, which depend only on the digit counts, so it too is sized before the work starts.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "crypto/bignum/bignum.h"
+#include "crypto/bignum/bn_div_recursive.h"
+#include "crypto/bignum/bn_internal.h"
+#include "crypto/bignum/bn_limbs.h"
 #include "crypto/crypto.h"
 
 namespace {
+
+using bn_internal::limb_path;
+using bn_internal::text_split;
 
 constexpr char kDigits[] = "0123456789ABCDEF";
 
@@ -32,29 +47,17 @@ constexpr uint32_t kLog2Radix[17] = {
 
 bool is_power_of_two(int radix) { return (radix & (radix - 1)) == 0; }
 
-// Working copies up to this many words live on the stack.
-constexpr int32_t kStackWords = 256;
-
-// The largest power of the radix that fits a word, and its exponent.
-struct Chunk {
-  uint32_t power;
-  int digits;
-};
-
-Chunk chunk_for(int radix) {
-  const uint32_t r = static_cast<uint32_t>(radix);
-  Chunk c{r, 1};
-  while (c.power <= UINT32_MAX / r) c.power *= r, ++c.digits;
-  return c;
+int bits_of(uint32_t w) {
+  int bits = 0;
+  for (; w != 0; w >>= 1) ++bits;
+  return bits;
 }
 
 // The bit length of the magnitude, read from at most one word. A length of 2^31 words times 32
 // would overflow an int32, hence 64 bits.
 uint64_t bit_length_of(const bignum* a) {
   if (a->length <= 0) return 0;
-  uint64_t bits = 32 * (static_cast<uint64_t>(a->length) - 1);
-  for (uint32_t top = a->words[a->length - 1]; top != 0; top >>= 1) ++bits;
-  return bits;
+  return 32 * (static_cast<uint64_t>(a->length) - 1) + static_cast<uint64_t>(bits_of(a->words[a->length - 1]));
 }
 
 // Room for the digits of any number of `bits` bits: ceil(bits / log2 r), and one for zero.
@@ -81,38 +84,361 @@ bool to_size(uint64_t bytes, size_t* size) {
   return static_cast<uint64_t>(*size) == bytes;
 }
 
-// Writes the digits of the magnitude in words 0 to `top` into `out`, least significant first,
-// dividing into `work` (room for top + 1 words); `words` is only read. Returns the digit count.
-size_t spell_digits(const uint32_t* words, int32_t top, int radix, uint32_t* work, char* out) {
-  const Chunk chunk = chunk_for(radix);
-  const uint32_t r = static_cast<uint32_t>(radix);
-  size_t n = 0;
-  const uint32_t* from = words;
-  while (top >= 0) {
-    uint32_t rest = words_div_word(work, from, top, chunk.power);
-    from = work;
-    while (top >= 0 && work[top] == 0) --top;
-    if (top >= 0) {
-      for (int i = 0; i < chunk.digits; ++i) out[n++] = kDigits[rest % r], rest /= r;
-    } else {
-      for (; rest != 0; rest /= r) out[n++] = kDigits[rest % r];
-    }
-  }
-  // Zero, and a record whose words are all zero, spell one "0".
-  if (n == 0) out[n++] = '0';
-  return n;
-}
-
 std::nullptr_t fail(int code) {
   crypto_error(code);
   return nullptr;
 }
 
+// The value of every character as a digit of the radix, -1 for none.
+struct digit_table {
+  explicit digit_table(int radix) {
+    for (int c = 0; c < 256; ++c) value[c] = static_cast<int8_t>(digit_value(c, radix));
+  }
+  int of(char c) const { return value[static_cast<unsigned char>(c)]; }
+  int8_t value[256];
+};
+
+// ---- Radixes that are powers of two ----------------------------------------------------------
+
+int log2_of(int radix) { return bits_of(static_cast<uint32_t>(radix)) - 1; }
+
+// Writes the digits of the n words at `words`, least significant first; returns their count, 0
+// for zero.
+size_t spell_bits(const uint32_t* words, size_t n, int radix, char* out) {
+  while (n > 0 && words[n - 1] == 0) --n;
+  if (n == 0) return 0;
+  const int b = log2_of(radix);
+  const uint64_t count =
+      (32 * (static_cast<uint64_t>(n) - 1) + static_cast<uint64_t>(bits_of(words[n - 1])) + b - 1) / b;
+  for (uint64_t j = 0; j < count; ++j) {
+    const size_t w = static_cast<size_t>(j * b / 32);
+    const int at = static_cast<int>(j * b % 32);
+    uint32_t v = words[w] >> at;
+    if (at + b > 32 && w + 1 < n) v |= words[w + 1] << (32 - at);
+    out[j] = kDigits[v & static_cast<uint32_t>(radix - 1)];
+  }
+  return static_cast<size_t>(count);
+}
+
+// words[0 .. n) = the `count` digits at `text`, most significant first, which fit.
+void read_bits(uint32_t* words, size_t n, const char* text, size_t count, int radix, const digit_table& digits) {
+  const int b = log2_of(radix);
+  for (size_t i = 0; i < n; ++i) words[i] = 0;
+  for (size_t j = 0; j < count; ++j) {
+    const auto v = static_cast<uint32_t>(digits.of(text[count - 1 - j]));
+    const size_t w = j * static_cast<size_t>(b) / 32;
+    const int at = static_cast<int>(j * static_cast<size_t>(b) % 32);
+    words[w] |= v << at;
+    if (at + b > 32 && w + 1 < n) words[w + 1] |= v >> (32 - at);
+  }
+}
+
+// ---- Other radixes: chunks of digits on the limb layer ---------------------------------------
+
+template <typename L>
+size_t significant(const L* x, size_t n) {
+  while (n > 0 && x[n - 1] == 0) --n;
+  return n;
+}
+
+// r = a x mul + add over n limbs; returns the limb above. r may be a.
+template <typename L>
+L mul_add_1(L* r, const L* a, size_t n, L mul, L add) {
+  for (size_t i = 0; i < n; ++i) {
+    const bn_limbs::dlimb<L> t = static_cast<bn_limbs::dlimb<L>>(a[i]) * mul + add;
+    r[i] = static_cast<L>(t);
+    add = static_cast<L>(t >> bn_limbs::limb_bits<L>);
+  }
+  return add;
+}
+
+// The largest power of the radix that fits a limb, with what dividing by it needs.
+template <typename L>
+struct radix_chunk {
+  explicit radix_chunk(int r) : radix(r) {
+    const auto base = static_cast<L>(r);
+    while (power <= static_cast<L>(~L(0)) / base) power = static_cast<L>(power * base), ++digits;
+    shift = bn_limbs::leading_zeros(power);
+    normalised = static_cast<L>(power << shift);
+    inverse = bn_limbs::reciprocal_2by1(normalised);
+  }
+  int radix;
+  L power = 1;  // radix^digits
+  size_t digits = 0;
+  int shift;  // power << shift has its top bit set
+  L normalised;
+  L inverse;
+};
+
+// x[0 .. n) divided by the chunk's power, in place; returns the remainder. Numerator and divisor
+// are shifted together so that the divisor's top bit is set, as the reciprocal wants.
+template <typename L>
+L div_chunk(L* x, size_t n, const radix_chunk<L>& c) {
+  constexpr int bits = bn_limbs::limb_bits<L>;
+  L r = 0;
+  for (size_t i = n; i-- > 0;) {
+    // The bits shifted out of x[i], in two steps so that a shift of 0 shifts by no more than bits - 1.
+    const L high = static_cast<L>(r << c.shift) | ((x[i] >> 1) >> (bits - 1 - c.shift));
+    L rest;
+    x[i] = bn_limbs::div_2by1(high, static_cast<L>(x[i] << c.shift), c.normalised, c.inverse, rest);
+    r = rest >> c.shift;
+  }
+  return r;
+}
+
+// Spells x[0 .. n) (which it divides down to zero), least significant digit first, as at least
+// `width` digits; zero with a width of 0 spells nothing. Returns the count.
+template <typename L>
+size_t spell_chunks(L* x, size_t n, const radix_chunk<L>& c, size_t width, char* out) {
+  const auto r = static_cast<L>(c.radix);
+  size_t count = 0;
+  n = significant(x, n);
+  while (n > 0) {
+    L rest = div_chunk(x, n, c);
+    n = significant(x, n);
+    if (n > 0) {
+      for (size_t i = 0; i < c.digits; ++i) out[count++] = kDigits[rest % r], rest /= r;
+    } else {
+      for (; rest != 0; rest /= r) out[count++] = kDigits[rest % r];
+    }
+  }
+  for (; count < width; ++count) out[count] = '0';
+  return count;
+}
+
+// x = the value of the `count` digits at `text`, most significant first; returns its limbs
+// without zero limbs at the top.
+template <typename L>
+size_t read_chunks(L* x, const char* text, size_t count, const radix_chunk<L>& c, const digit_table& digits) {
+  const auto r = static_cast<L>(c.radix);
+  size_t n = 0;
+  // The first chunk takes what the others leave over.
+  size_t take = count % c.digits == 0 ? c.digits : count % c.digits;
+  for (size_t at = 0; at < count; at += take, take = c.digits) {
+    L value = 0, scale = 1;
+    for (size_t i = at; i < at + take; ++i) {
+      value = static_cast<L>(value * r + static_cast<L>(digits.of(text[i])));
+      scale = static_cast<L>(scale * r);
+    }
+    const L carry = mul_add_1(x, x, n, scale, value);
+    if (carry != 0) x[n++] = carry;
+  }
+  return n;
+}
+
+// ---- Cutting at powers of the radix ----------------------------------------------------------
+
+// Where one conversion cuts: the chunk, the thresholds, and how many powers P_i it has.
+template <typename L>
+struct cuts {
+  cuts(int radix, const text_split& split, uint64_t top_digits, size_t default_split)
+      : chunk(radix),
+        split_limbs(split.split_limbs != 0 ? split.split_limbs : default_split),
+        division_limbs(split.division_limbs != 0 ? split.division_limbs : bn_internal::division_from<L>) {
+    // Cutting needs a number of at least two limbs.
+    if (split_limbs < 2) split_limbs = 2;
+    if (limbs(top_digits) >= split_limbs)
+      while (2 * power_digits(powers) <= top_digits) ++powers;
+  }
+
+  uint64_t limbs(uint64_t digits) const {
+    return (words_for_digits(digits, chunk.radix) * 4 + sizeof(L) - 1) / sizeof(L);
+  }
+  uint64_t power_digits(int i) const { return uint64_t{chunk.digits} << i; }
+
+  // The power a number of up to `digits` digits is cut at: the one of the most digits but at
+  // most half as many; -1 when the chunks do the whole.
+  int at(uint64_t digits) const {
+    if (limbs(digits) < split_limbs) return -1;
+    int i = -1;
+    while (i + 1 < powers && 2 * power_digits(i + 1) <= digits) ++i;
+    return i;
+  }
+
+  // Limbs of the powers' storage: P_0 one limb, each later one the square of the one before.
+  uint64_t power_room(int i) const { return i == 0 ? 1 : 2 * limbs(power_digits(i - 1) + 1); }
+  uint64_t powers_room() const {
+    uint64_t total = 0;
+    for (int i = 0; i < powers; ++i) total += power_room(i);
+    return total;
+  }
+  // Working storage for the squarings.
+  uint64_t squaring_scratch() const {
+    return powers > 1 ? bn_limbs::karatsuba_scratch<L>(static_cast<size_t>(limbs(power_digits(powers - 2) + 1))) : 0;
+  }
+
+  radix_chunk<L> chunk;
+  size_t split_limbs;
+  size_t division_limbs;
+  int powers = 0;
+};
+
+// The powers P_0 to P_(count - 1), from `at` (room for cuts::powers_room()), each normalised
+// (shifted so that its top bit is set) when `normalise`; tmp has cuts::squaring_scratch() limbs.
+template <typename L>
+struct power_table {
+  power_table(const cuts<L>& c, L* at, bool normalise, L* tmp) {
+    for (int i = 0; i < c.powers; ++i) {
+      limbs[i] = at;
+      at += c.power_room(i);
+      if (i == 0) {
+        limbs[0][0] = c.chunk.power;
+        length[0] = 1;
+      } else {
+        bn_limbs::karatsuba(limbs[i], limbs[i - 1], limbs[i - 1], length[i - 1], true, tmp);
+        length[i] = significant(limbs[i], 2 * length[i - 1]);
+      }
+    }
+    for (int i = 0; i < c.powers; ++i) {
+      shift[i] = normalise ? bn_limbs::leading_zeros(limbs[i][length[i] - 1]) : 0;
+      if (shift[i] != 0) bn_limbs::lshift(limbs[i], limbs[i], length[i], shift[i]);
+    }
+  }
+  static constexpr int most = 64;
+  L* limbs[most];
+  size_t length[most];
+  int shift[most];
+};
+
+// Writing: a number of up to `digits` digits in x[0 .. n), with room for n + 1 limbs, which it
+// destroys, spelt least significant digit first as at least `width` digits. `free` is the working
+// storage from here on, write_scratch(digits) limbs.
+template <typename L>
+class text_writer {
+ public:
+  text_writer(const cuts<L>& c, const power_table<L>& p) : cuts_(c), powers_(p) {}
+
+  static uint64_t write_scratch(const cuts<L>& c, uint64_t digits) {
+    const int i = c.at(digits);
+    if (i < 0) return 0;
+    const uint64_t low = c.power_digits(i);
+    uint64_t deeper = bn_limbs::div_scratch<L>(static_cast<size_t>(c.limbs(low + 1)));
+    deeper = std::max(deeper, write_scratch(c, low));
+    if (digits - low != low) deeper = std::max(deeper, write_scratch(c, digits - low));
+    return c.limbs(digits) + 2 + deeper;
+  }
+
+  size_t spell(L* x, size_t n, uint64_t digits, size_t width, char* out, L* free) const {
+    n = significant(x, n);
+    const int i = cuts_.at(digits);
+    if (i < 0) return spell_chunks(x, n, cuts_.chunk, width, out);
+    const uint64_t low = cuts_.power_digits(i);
+    const size_t np = powers_.length[i];
+    // Below P_i the quotient is zero: all of it is the low part.
+    if (n < np) return spell(x, n, low, width, out, free);
+    const int s = powers_.shift[i];
+    x[n] = s != 0 ? bn_limbs::lshift(x, x, n, s) : 0;
+    L* q = free;
+    const size_t nq = n + 1 - np;
+    L* deeper = q + nq + 1;
+    bn_limbs::divrem_recursive(q, x, n + 1, powers_.limbs[i], np, deeper, cuts_.division_limbs);
+    if (s != 0) bn_limbs::rshift(x, x, np, s);
+    if (significant(q, nq) == 0) return spell(x, np, low, width, out, free);
+    const size_t written = spell(x, np, low, static_cast<size_t>(low), out, deeper);
+    const size_t rest = width > written ? width - written : 0;
+    return written + spell(q, nq, digits - low, rest, out + written, deeper);
+  }
+
+ private:
+  const cuts<L>& cuts_;
+  const power_table<L>& powers_;
+};
+
+// Reading: out = the value of the `count` digits at `text`; returns its limbs without zero limbs
+// at the top. out has room(count) limbs, and `free` is read_scratch(count) limbs.
+template <typename L>
+class text_reader {
+ public:
+  text_reader(const cuts<L>& c, const power_table<L>& p, const digit_table& d) : cuts_(c), powers_(p), digits_(d) {}
+
+  // The product high x P_i has at most limbs(count - low) + limbs(low + 1) limbs, which is at
+  // most two more than limbs(count): each limb count rounds up by less than one.
+  static uint64_t room(const cuts<L>& c, uint64_t count) { return c.limbs(count) + 2; }
+
+  static uint64_t read_scratch(const cuts<L>& c, uint64_t count) {
+    const int i = c.at(count);
+    if (i < 0) return 0;
+    const uint64_t low = c.power_digits(i);
+    uint64_t deeper = bn_limbs::mul_scratch<L>(static_cast<size_t>(c.limbs(low + 1)));
+    deeper = std::max(deeper, read_scratch(c, low));
+    if (count - low != low) deeper = std::max(deeper, read_scratch(c, count - low));
+    return room(c, count - low) + room(c, low) + deeper;
+  }
+
+  size_t read(L* out, const char* text, uint64_t count, L* free) const {
+    const int i = cuts_.at(count);
+    if (i < 0) return read_chunks(out, text, static_cast<size_t>(count), cuts_.chunk, digits_);
+    const uint64_t low = cuts_.power_digits(i);
+    L* high = free;
+    L* rest = high + room(cuts_, count - low);
+    L* deeper = rest + room(cuts_, low);
+    const size_t nh = read(high, text, count - low, deeper);
+    const size_t nl = read(rest, text + (count - low), low, deeper);
+    if (nh == 0) {
+      std::memcpy(out, rest, nl * sizeof(L));
+      return nl;
+    }
+    const L* p = powers_.limbs[i];
+    const size_t np = powers_.length[i];
+    if (nh >= np)
+      bn_limbs::mul(out, high, nh, p, np, deeper);
+    else
+      bn_limbs::mul(out, p, np, high, nh, deeper);
+    const size_t n = nh + np;
+    bn_limbs::add_1(out + nl, out + nl, n - nl, bn_limbs::add_n(out, out, rest, nl));
+    return significant(out, n);
+  }
+
+ private:
+  const cuts<L>& cuts_;
+  const power_table<L>& powers_;
+  const digit_table& digits_;
+};
+
+// Writes the digits of words[0 .. n), least significant first, into `out`; returns their count, 0
+// for zero, or false when the working storage could not be had.
+template <typename L>
+bool spell_number(const uint32_t* words, size_t n, int radix, const text_split& split, char* out, size_t* count) {
+  const uint64_t bits = n == 0 ? 0 : 32 * (static_cast<uint64_t>(n) - 1) + static_cast<uint64_t>(bits_of(words[n - 1]));
+  const uint64_t digits = digits_for_bits(bits, radix);
+  const cuts<L> c(radix, split, digits, bn_internal::text_write_from<L>);
+  const uint64_t nx = bn_limbs::limbs_for<L>(n) + 1;
+  const uint64_t working = std::max(c.squaring_scratch(), text_writer<L>::write_scratch(c, digits));
+  bn_limbs::scratch block(sizeof(L) * (nx + c.powers_room() + working));
+  if (block.get() == nullptr) return false;
+  auto* x = reinterpret_cast<L*>(block.get());
+  L* free = x + nx + c.powers_room();
+  bn_limbs::pack(x, words, n);
+  const power_table<L> powers(c, x + nx, true, free);
+  *count = text_writer<L>(c, powers).spell(x, nx - 1, digits, 0, out, free);
+  return true;
+}
+
+// words[0 .. n) = the value of the `count` digits at `text` (which fits), or false when the working
+// storage could not be had.
+template <typename L>
+bool read_number(uint32_t* words, size_t n, const char* text, size_t count, int radix, const text_split& split,
+                 const digit_table& digits) {
+  const cuts<L> c(radix, split, count, bn_internal::text_read_from<L>);
+  const uint64_t out_room = text_reader<L>::room(c, count);
+  const uint64_t working = std::max(c.squaring_scratch(), text_reader<L>::read_scratch(c, count));
+  bn_limbs::scratch block(sizeof(L) * (out_room + c.powers_room() + working));
+  if (block.get() == nullptr) return false;
+  auto* out = reinterpret_cast<L*>(block.get());
+  L* free = out + out_room + c.powers_room();
+  const power_table<L> powers(c, out + out_room, false, free);
+  const size_t got = text_reader<L>(c, powers, digits).read(out, text, count, free);
+  const size_t got_words = std::min(n, got * (sizeof(L) / 4));
+  bn_limbs::unpack(words, out, got_words);
+  for (size_t i = got_words; i < n; ++i) words[i] = 0;
+  return true;
+}
+
 }  // namespace
 
-char* bn_to_text(const bignum* a, int radix, char* buffer) {
+char* bn_internal::to_text(const bignum* a, int radix, char* buffer, limb_path path, const text_split& split) {
   if (radix < 2 || radix > 16) return fail(CRYPTO_ERR_RANGE);
-  const int32_t length = a->length > 0 ? a->length : 0;
+  const auto length = static_cast<size_t>(a->length > 0 ? a->length : 0);
 
   char* owned = nullptr;
   if (buffer == nullptr) {
@@ -125,27 +451,35 @@ char* bn_to_text(const bignum* a, int radix, char* buffer) {
     buffer = owned;
   }
 
-  uint32_t local[kStackWords];
-  uint32_t* work = local;
-  size_t work_bytes;
-  const bool sized = to_size(static_cast<uint64_t>(length) * 4, &work_bytes);
-  if (length > kStackWords &&
-      (!sized || (work = static_cast<uint32_t*>(std::malloc(work_bytes))) == nullptr)) {
-    std::free(owned);
-    return fail(CRYPTO_ERR_NO_MEMORY);
+  size_t n = 0;
+  if (is_power_of_two(radix)) {
+    n = spell_bits(a->words, length, radix, buffer);
+  } else {
+    const size_t words = significant(a->words, length);
+    bool ok;
+#ifdef TZ_BN_HAVE_WIDE
+    if (path != limb_path::portable)
+      ok = spell_number<uint64_t>(a->words, words, radix, split, buffer, &n);
+    else
+#else
+    (void)path;
+#endif
+      ok = spell_number<uint32_t>(a->words, words, radix, split, buffer, &n);
+    if (!ok) {
+      std::free(owned);
+      return fail(CRYPTO_ERR_NO_MEMORY);
+    }
   }
 
-  size_t n = spell_digits(a->words, length - 1, radix, work, buffer);
-  crypto_wipe(work, work_bytes);
-  if (work != local) std::free(work);
-
+  // Zero, and a record whose words are all zero, spell one "0".
+  if (n == 0) buffer[n++] = '0';
   if (a->sign == 1) buffer[n++] = '-';
   buffer[n] = '\0';
   std::reverse(buffer, buffer + n);
   return buffer;
 }
 
-bignum* bn_from_text(const char* text, int radix, bignum** slot) {
+bignum* bn_internal::from_text(const char* text, int radix, bignum** slot, limb_path path, const text_split& split) {
   if (text == nullptr || *text == '\0' || radix < 2 || radix > 16) return fail(CRYPTO_ERR_BAD_INPUT);
   const char* p = text;
   const bool negative = *p == '-';
@@ -157,32 +491,49 @@ bignum* bn_from_text(const char* text, int radix, bignum** slot) {
     return bn_reserve(slot, 0);
   }
 
-  const uint64_t words = words_for_digits(std::strlen(p), radix);
+  const size_t count = std::strlen(p);
+  const uint64_t words = words_for_digits(count, radix);
   if (words > INT32_MAX) return fail(CRYPTO_ERR_NO_MEMORY);
   bignum* r = bn_reserve(slot, static_cast<int32_t>(words));
   if (r == nullptr) return nullptr;
 
-  const Chunk chunk = chunk_for(radix);
-  int32_t top = -1;
-  while (*p != '\0') {
-    uint32_t value = 0;
-    uint32_t scale = 1;
-    for (int i = 0; i < chunk.digits && *p != '\0'; ++i, ++p) {
-      const int digit = digit_value(*p, radix);
-      if (digit < 0) {
-        // The partial value may be part of a secret.
-        crypto_wipe(r->words, static_cast<size_t>(top + 1) * 4);
-        if (slot == nullptr) bn_free(r);
-        return fail(CRYPTO_ERR_BAD_INPUT);
-      }
-      value = value * static_cast<uint32_t>(radix) + static_cast<uint32_t>(digit);
-      scale *= static_cast<uint32_t>(radix);
+  const digit_table table(radix);
+  for (size_t i = 0; i < count; ++i) {
+    if (table.of(p[i]) < 0) {
+      if (slot == nullptr) bn_free(r);
+      return fail(CRYPTO_ERR_BAD_INPUT);
     }
-    top = words_mul_add(r->words, r->words, top, scale, value);
   }
-  r->length = top + 1;
+
+  const auto n = static_cast<size_t>(words);
+  bool ok = true;
+  if (is_power_of_two(radix)) {
+    read_bits(r->words, n, p, count, radix, table);
+  } else {
+#ifdef TZ_BN_HAVE_WIDE
+    if (path != limb_path::portable)
+      ok = read_number<uint64_t>(r->words, n, p, count, radix, split, table);
+    else
+#else
+    (void)path;
+#endif
+      ok = read_number<uint32_t>(r->words, n, p, count, radix, split, table);
+  }
+  if (!ok) {
+    if (slot == nullptr) bn_free(r);
+    return fail(CRYPTO_ERR_NO_MEMORY);
+  }
+  r->length = static_cast<int32_t>(significant(r->words, n));
   r->sign = negative ? 1 : 0;
   return r;
+}
+
+char* bn_to_text(const bignum* a, int radix, char* buffer) {
+  return bn_internal::to_text(a, radix, buffer, limb_path::automatic, text_split{});
+}
+
+bignum* bn_from_text(const char* text, int radix, bignum** slot) {
+  return bn_internal::from_text(text, radix, slot, limb_path::automatic, text_split{});
 }
 
 int digit_value(int c, int radix) {
@@ -202,14 +553,9 @@ int digit_value(int c, int radix) {
 int32_t words_mul_add(uint32_t* out, const uint32_t* in, int32_t top, uint32_t mul, uint32_t add) {
   // Below -1 there is no word to read, and the carry belongs in word 0.
   if (top < -1) top = -1;
-  uint64_t carry = add;
-  for (int32_t i = 0; i <= top; ++i) {
-    const uint64_t t = uint64_t{in[i]} * mul + carry;  // at most 2^64 - 2^32
-    out[i] = static_cast<uint32_t>(t);
-    carry = t >> 32;
-  }
+  const uint32_t carry = mul_add_1(out, in, static_cast<size_t>(top + 1), mul, add);
   if (carry == 0) return top;
-  out[top + 1] = static_cast<uint32_t>(carry);
+  out[top + 1] = carry;
   return top + 1;
 }
 
