@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "crypto/bignum/bignum.h"
+#include "crypto/bignum/bn_internal.h"
 
 namespace {
 
@@ -148,6 +149,27 @@ void BM_GmpFromText(benchmark::State& state) {
   mpz_clear(a);
 }
 
+// The thresholds of the text conversions, swept through the internal seam, on n random decimal
+// digits: written (direction 0) or read (1), on 32-bit (path 0) or 64-bit limbs (1), cut from
+// `split` limbs, dividing by the recursive method from `division` limbs (0: the defaults). The defaults in bn_internal.h are the fastest of these on this machine.
+void BM_TextThresholds(benchmark::State& state) {
+  const std::string text = random_digits(state.range(0));
+  const bool read = state.range(1) != 0;
+  const auto path = state.range(2) != 0 ? bn_internal::limb_path::wide : bn_internal::limb_path::portable;
+  bn_internal::text_split split;
+  split.split_limbs = static_cast<size_t>(state.range(3));
+  split.division_limbs = static_cast<size_t>(state.range(4));
+  bignum* a = bn_from_text(text.c_str(), 10, nullptr);
+  std::vector<char> buffer(text.size() + 2);
+  for (auto _ : state) {
+    if (read)
+      benchmark::DoNotOptimize(bn_internal::from_text(text.c_str(), 10, &a, path, split));
+    else
+      benchmark::DoNotOptimize(bn_internal::to_text(a, 10, buffer.data(), path, split));
+  }
+  bn_free(a);
+}
+
 #define SIZES ->Arg(1024)->Arg(2048)->Arg(4096)
 #define DIGITS ->Arg(10000)->Arg(100000)->Arg(400000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_BnMul) SIZES;
@@ -160,6 +182,11 @@ BENCHMARK(BM_BnToText) DIGITS;
 BENCHMARK(BM_GmpToText) DIGITS;
 BENCHMARK(BM_BnFromText) DIGITS;
 BENCHMARK(BM_GmpFromText) DIGITS;
+BENCHMARK(BM_TextThresholds)
+    ->ArgsProduct({{1000, 4000}, {0, 1}, {0, 1}, {8, 12, 16, 24, 32, 48, 64, 1 << 30}, {0}})
+    ->ArgsProduct({{8000, 30000}, {1}, {0, 1}, {32, 64, 96, 128, 192, 256, 1 << 30}, {0}})
+    ->ArgsProduct({{20000, 100000}, {0}, {0, 1}, {0}, {8, 16, 24, 32, 48, 64, 96, 1 << 30}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -187,23 +187,52 @@ L div_chunk(L* x, size_t n, const radix_chunk<L>& c) {
 }
 
 // Spells x[0 .. n) (which it divides down to zero), least significant digit first, as at least
-// `width` digits; zero with a width of 0 spells nothing. Returns the count.
-template <typename L>
+// `width` digits; zero with a width of 0 spells nothing. Returns the count. The radix is a
+// constant here, so that taking the digits apart multiplies rather than divides.
+template <unsigned R, typename L>
 size_t spell_chunks(L* x, size_t n, const radix_chunk<L>& c, size_t width, char* out) {
-  const auto r = static_cast<L>(c.radix);
   size_t count = 0;
   n = significant(x, n);
   while (n > 0) {
     L rest = div_chunk(x, n, c);
     n = significant(x, n);
     if (n > 0) {
-      for (size_t i = 0; i < c.digits; ++i) out[count++] = kDigits[rest % r], rest /= r;
+      for (size_t i = 0; i < c.digits; ++i) out[count++] = kDigits[rest % R], rest /= R;
     } else {
-      for (; rest != 0; rest /= r) out[count++] = kDigits[rest % r];
+      for (; rest != 0; rest /= R) out[count++] = kDigits[rest % R];
     }
   }
   for (; count < width; ++count) out[count] = '0';
   return count;
+}
+
+// The same for the radixes that are not powers of two.
+template <typename L>
+size_t spell_chunks(L* x, size_t n, const radix_chunk<L>& c, size_t width, char* out) {
+  switch (c.radix) {
+    case 3:
+      return spell_chunks<3>(x, n, c, width, out);
+    case 5:
+      return spell_chunks<5>(x, n, c, width, out);
+    case 6:
+      return spell_chunks<6>(x, n, c, width, out);
+    case 7:
+      return spell_chunks<7>(x, n, c, width, out);
+    case 9:
+      return spell_chunks<9>(x, n, c, width, out);
+    case 10:
+      return spell_chunks<10>(x, n, c, width, out);
+    case 11:
+      return spell_chunks<11>(x, n, c, width, out);
+    case 12:
+      return spell_chunks<12>(x, n, c, width, out);
+    case 13:
+      return spell_chunks<13>(x, n, c, width, out);
+    case 14:
+      return spell_chunks<14>(x, n, c, width, out);
+    default:
+      return spell_chunks<15>(x, n, c, width, out);
+  }
 }
 
 // x = the value of the `count` digits at `text`, most significant first; returns its limbs
@@ -234,7 +263,7 @@ struct cuts {
   cuts(int radix, const text_split& split, uint64_t top_digits, size_t default_split)
       : chunk(radix),
         split_limbs(split.split_limbs != 0 ? split.split_limbs : default_split),
-        division_limbs(split.division_limbs != 0 ? split.division_limbs : bn_internal::division_from<L>) {
+        division_limbs(split.division_limbs != 0 ? split.division_limbs : bn_internal::division_from) {
     // Cutting needs a number of at least two limbs.
     if (split_limbs < 2) split_limbs = 2;
     if (limbs(top_digits) >= split_limbs)
@@ -401,7 +430,7 @@ template <typename L>
 bool spell_number(const uint32_t* words, size_t n, int radix, const text_split& split, char* out, size_t* count) {
   const uint64_t bits = n == 0 ? 0 : 32 * (static_cast<uint64_t>(n) - 1) + static_cast<uint64_t>(bits_of(words[n - 1]));
   const uint64_t digits = digits_for_bits(bits, radix);
-  const cuts<L> c(radix, split, digits, bn_internal::text_write_from<L>);
+  const cuts<L> c(radix, split, digits, bn_internal::text_write_from);
   const uint64_t nx = bn_limbs::limbs_for<L>(n) + 1;
   const uint64_t working = std::max(c.squaring_scratch(), text_writer<L>::write_scratch(c, digits));
   bn_limbs::scratch block(sizeof(L) * (nx + c.powers_room() + working));
@@ -419,7 +448,7 @@ bool spell_number(const uint32_t* words, size_t n, int radix, const text_split& 
 template <typename L>
 bool read_number(uint32_t* words, size_t n, const char* text, size_t count, int radix, const text_split& split,
                  const digit_table& digits) {
-  const cuts<L> c(radix, split, count, bn_internal::text_read_from<L>);
+  const cuts<L> c(radix, split, count, bn_internal::text_read_from);
   const uint64_t out_room = text_reader<L>::room(c, count);
   const uint64_t working = std::max(c.squaring_scratch(), text_reader<L>::read_scratch(c, count));
   bn_limbs::scratch block(sizeof(L) * (out_room + c.powers_room() + working));

@@ -61,27 +61,27 @@ int div_long(int want_remainder, bignum* x, bignum* y, bignum** q_slot, limb_pat
 // bn_to_text and bn_from_text with the limb path and the thresholds chosen by the caller. A
 // number of at least split_limbs limbs is cut in two at a power of the radix, and so are its
 // parts until they are below it; a cut divides by the recursive method when the power has at
-// least division_limbs limbs. 0 takes the measured default of the path (text_write_from,
+// least division_limbs limbs. 0 takes the measured default (text_write_from,
 // text_read_from, division_from); the public routines take all three, with limb_path::automatic.
 struct text_split {
   size_t split_limbs = 0;
   size_t division_limbs = 0;
 };
-// Measured with bench/bignum_bench.cpp: see there.
-template <typename L>
-constexpr size_t text_write_from = 30;
-template <typename L>
-constexpr size_t text_read_from = 30;
-template <typename L>
-constexpr size_t division_from = 40;
+// Measured with BM_TextThresholds in bench/bignum_bench.cpp (medians of interleaved runs, both
+// limb widths, 1000 to 100,000 decimal digits): writing is fastest cut from 12 limbs; reading is
+// level anywhere from 32 to 256 limbs, its chunks being cheap; the recursive division beats the
+// schoolbook from 8 to 16 limbs on, the schoolbook's rows costing more than a product's.
+constexpr size_t text_write_from = 12;
+constexpr size_t text_read_from = 32;
+constexpr size_t division_from = 16;
 char* to_text(const bignum* a, int radix, char* buffer, limb_path path, const text_split& split);
 bignum* from_text(const char* text, int radix, bignum** slot, limb_path path, const text_split& split);
 
 // bn_mod_exp with the limb path chosen, and for odd moduli the constant-time way through the
 // exponent when asked: then time and memory addresses depend only on the lengths of the operands,
 // never on the exponent's bits (for private exponents).
-bignum* mod_exp(const bignum* base, const bignum* exponent, const bignum* modulus, bool constant_time, limb_path path,
-                bignum** slot);
+bignum* mod_exp(const bignum* base, const bignum* exponent, const bignum* modulus, bool constant_time,
+                limb_path path, bignum** slot);
 
 // The n words of a number below the bound's n words, from 4n bytes of next_byte, as
 // bn_random_below draws them (without dropping zero words at the top), in constant flow.

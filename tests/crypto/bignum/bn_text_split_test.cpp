@@ -263,12 +263,8 @@ TEST(BnTextByHalves, AtTheThresholdsAndLong) {
   const Setting settings[] = {{limb_path::portable, {}, "32-bit limbs"}, {limb_path::wide, {}, "64-bit limbs"}};
   for (const Setting& s : settings) {
     const size_t limb_bits = s.path == limb_path::wide && bn_internal::wide_available() ? 64 : 32;
-    const size_t write_from =
-        limb_bits == 64 ? bn_internal::text_write_from<uint64_t> : bn_internal::text_write_from<uint32_t>;
-    const size_t read_from =
-        limb_bits == 64 ? bn_internal::text_read_from<uint64_t> : bn_internal::text_read_from<uint32_t>;
     for (int radix : {3, 10, 15}) {
-      for (size_t from : {write_from, read_from}) {
+      for (size_t from : {bn_internal::text_write_from, bn_internal::text_read_from}) {
         for (size_t limbs : {from - 1, from, from + 1}) {
           SCOPED_TRACE(std::string(s.name) + ", radix " + std::to_string(radix) + ", " + std::to_string(limbs) +
                        " limbs");
