@@ -152,15 +152,17 @@ TZCRYPTO_API void words_shift_left(uint32_t* w, int32_t top, int s);
 
 // The NUL-terminated text of a in `radix` (2 to 16), written into `buffer`, which must hold the
 // whole text, or, when `buffer` is null, into a new buffer that the caller releases with free.
-// Radix out of range: crypto_error(-4), null. No memory, for a new buffer or for the working copy
-// that a number of more than 256 words needs even when `buffer` is given: crypto_error(-7), null,
-// nothing written.
+// Radix out of range: crypto_error(-4), null. No memory, for a new buffer or for the working
+// storage that a radix other than 2, 4, 8 and 16 needs even when `buffer` is given (from the heap
+// once it passes 4096 bytes, from about 220 words on): crypto_error(-7), null, nothing written.
 TZCRYPTO_API char* bn_to_text(const bignum* a, int radix, char* buffer);
 
 // The number that the NUL-terminated `text` spells in `radix`; "0", "000" and "-0" give zero.
 // Null or empty text, radix outside 2 to 16, "-" alone, or a character that is no digit of the
 // radix: crypto_error(-5) and null; for a bad character the reserved record stays in the slot
-// holding zero (without a slot it is released). No memory: crypto_error(-7), null.
+// holding zero (without a slot it is released). No memory: crypto_error(-7), null; when what fails
+// is the working storage of a long text in a radix other than 2, 4, 8 and 16, it is found after
+// the record is reserved, which then stays in the slot holding zero as after a bad character.
 TZCRYPTO_API bignum* bn_from_text(const char* text, int radix, bignum** slot);
 
 // The value of the character `c` as a digit of `radix`; -1 when it is none.
