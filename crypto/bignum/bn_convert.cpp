@@ -190,7 +190,7 @@ L div_chunk(L* x, size_t n, const radix_chunk<L>& c) {
 // `width` digits; zero with a width of 0 spells nothing. Returns the count. The radix is a
 // constant here, so that taking the digits apart multiplies rather than divides.
 template <unsigned R, typename L>
-size_t spell_chunks(L* x, size_t n, const radix_chunk<L>& c, size_t width, char* out) {
+size_t spell_chunks_in(L* x, size_t n, const radix_chunk<L>& c, size_t width, char* out) {
   size_t count = 0;
   n = significant(x, n);
   while (n > 0) {
@@ -206,33 +206,13 @@ size_t spell_chunks(L* x, size_t n, const radix_chunk<L>& c, size_t width, char*
   return count;
 }
 
-// The same for the radixes that are not powers of two.
-template <typename L>
+// The same with the radix chosen at run time: the constant R tried from 3 up.
+template <unsigned R = 3, typename L>
 size_t spell_chunks(L* x, size_t n, const radix_chunk<L>& c, size_t width, char* out) {
-  switch (c.radix) {
-    case 3:
-      return spell_chunks<3>(x, n, c, width, out);
-    case 5:
-      return spell_chunks<5>(x, n, c, width, out);
-    case 6:
-      return spell_chunks<6>(x, n, c, width, out);
-    case 7:
-      return spell_chunks<7>(x, n, c, width, out);
-    case 9:
-      return spell_chunks<9>(x, n, c, width, out);
-    case 10:
-      return spell_chunks<10>(x, n, c, width, out);
-    case 11:
-      return spell_chunks<11>(x, n, c, width, out);
-    case 12:
-      return spell_chunks<12>(x, n, c, width, out);
-    case 13:
-      return spell_chunks<13>(x, n, c, width, out);
-    case 14:
-      return spell_chunks<14>(x, n, c, width, out);
-    default:
-      return spell_chunks<15>(x, n, c, width, out);
+  if constexpr (R < 15) {
+    if (c.radix != static_cast<int>(R)) return spell_chunks<R + 1>(x, n, c, width, out);
   }
+  return spell_chunks_in<R>(x, n, c, width, out);
 }
 
 // x = the value of the `count` digits at `text`, most significant first; returns its limbs
@@ -284,6 +264,26 @@ struct cuts {
     return i;
   }
 
+  // Room for the value of up to `digits` digits where a cut leaves it: writing, the quotient (of
+  // at most limbs(digits) + 1 limbs); reading, the product high x P_i + low, of at most
+  // limbs(digits - low) + limbs(low + 1) limbs, which is at most two more than limbs(digits) as
+  // each count rounds up by less than one.
+  uint64_t room(uint64_t digits) const { return limbs(digits) + 2; }
+
+  // Working storage for a number of up to `digits` digits: what a cut keeps while its parts are
+  // done (writing, the quotient; reading, both parts), then the most of what the division or the
+  // product at the cut needs and of what either part needs in turn.
+  uint64_t scratch(uint64_t digits, bool reading) const {
+    const int i = at(digits);
+    if (i < 0) return 0;
+    const uint64_t low = power_digits(i);
+    const auto power = static_cast<size_t>(limbs(low + 1));
+    uint64_t deeper = reading ? bn_limbs::mul_scratch<L>(power) : bn_limbs::div_scratch<L>(power);
+    deeper = std::max(deeper, scratch(low, reading));
+    if (digits - low != low) deeper = std::max(deeper, scratch(digits - low, reading));
+    return (reading ? room(digits - low) + room(low) : room(digits)) + deeper;
+  }
+
   // Limbs of the powers' storage: P_0 one limb, each later one the square of the one before.
   uint64_t power_room(int i) const { return i == 0 ? 1 : 2 * limbs(power_digits(i - 1) + 1); }
   uint64_t powers_room() const {
@@ -331,21 +331,11 @@ struct power_table {
 
 // Writing: a number of up to `digits` digits in x[0 .. n), with room for n + 1 limbs, which it
 // destroys, spelt least significant digit first as at least `width` digits. `free` is the working
-// storage from here on, write_scratch(digits) limbs.
+// storage from here on, cuts::scratch(digits, false) limbs.
 template <typename L>
 class text_writer {
  public:
   text_writer(const cuts<L>& c, const power_table<L>& p) : cuts_(c), powers_(p) {}
-
-  static uint64_t write_scratch(const cuts<L>& c, uint64_t digits) {
-    const int i = c.at(digits);
-    if (i < 0) return 0;
-    const uint64_t low = c.power_digits(i);
-    uint64_t deeper = bn_limbs::div_scratch<L>(static_cast<size_t>(c.limbs(low + 1)));
-    deeper = std::max(deeper, write_scratch(c, low));
-    if (digits - low != low) deeper = std::max(deeper, write_scratch(c, digits - low));
-    return c.limbs(digits) + 2 + deeper;
-  }
 
   size_t spell(L* x, size_t n, uint64_t digits, size_t width, char* out, L* free) const {
     n = significant(x, n);
@@ -374,33 +364,19 @@ class text_writer {
 };
 
 // Reading: out = the value of the `count` digits at `text`; returns its limbs without zero limbs
-// at the top. out has room(count) limbs, and `free` is read_scratch(count) limbs.
+// at the top. out has cuts::room(count) limbs, and `free` is cuts::scratch(count, true) limbs.
 template <typename L>
 class text_reader {
  public:
   text_reader(const cuts<L>& c, const power_table<L>& p, const digit_table& d) : cuts_(c), powers_(p), digits_(d) {}
-
-  // The product high x P_i has at most limbs(count - low) + limbs(low + 1) limbs, which is at
-  // most two more than limbs(count): each limb count rounds up by less than one.
-  static uint64_t room(const cuts<L>& c, uint64_t count) { return c.limbs(count) + 2; }
-
-  static uint64_t read_scratch(const cuts<L>& c, uint64_t count) {
-    const int i = c.at(count);
-    if (i < 0) return 0;
-    const uint64_t low = c.power_digits(i);
-    uint64_t deeper = bn_limbs::mul_scratch<L>(static_cast<size_t>(c.limbs(low + 1)));
-    deeper = std::max(deeper, read_scratch(c, low));
-    if (count - low != low) deeper = std::max(deeper, read_scratch(c, count - low));
-    return room(c, count - low) + room(c, low) + deeper;
-  }
 
   size_t read(L* out, const char* text, uint64_t count, L* free) const {
     const int i = cuts_.at(count);
     if (i < 0) return read_chunks(out, text, static_cast<size_t>(count), cuts_.chunk, digits_);
     const uint64_t low = cuts_.power_digits(i);
     L* high = free;
-    L* rest = high + room(cuts_, count - low);
-    L* deeper = rest + room(cuts_, low);
+    L* rest = high + cuts_.room(count - low);
+    L* deeper = rest + cuts_.room(low);
     const size_t nh = read(high, text, count - low, deeper);
     const size_t nl = read(rest, text + (count - low), low, deeper);
     if (nh == 0) {
@@ -432,7 +408,7 @@ bool spell_number(const uint32_t* words, size_t n, int radix, const text_split& 
   const uint64_t digits = digits_for_bits(bits, radix);
   const cuts<L> c(radix, split, digits, bn_internal::text_write_from);
   const uint64_t nx = bn_limbs::limbs_for<L>(n) + 1;
-  const uint64_t working = std::max(c.squaring_scratch(), text_writer<L>::write_scratch(c, digits));
+  const uint64_t working = std::max(c.squaring_scratch(), c.scratch(digits, false));
   bn_limbs::scratch block(sizeof(L) * (nx + c.powers_room() + working));
   if (block.get() == nullptr) return false;
   auto* x = reinterpret_cast<L*>(block.get());
@@ -449,8 +425,8 @@ template <typename L>
 bool read_number(uint32_t* words, size_t n, const char* text, size_t count, int radix, const text_split& split,
                  const digit_table& digits) {
   const cuts<L> c(radix, split, count, bn_internal::text_read_from);
-  const uint64_t out_room = text_reader<L>::room(c, count);
-  const uint64_t working = std::max(c.squaring_scratch(), text_reader<L>::read_scratch(c, count));
+  const uint64_t out_room = c.room(count);
+  const uint64_t working = std::max(c.squaring_scratch(), c.scratch(count, true));
   bn_limbs::scratch block(sizeof(L) * (out_room + c.powers_room() + working));
   if (block.get() == nullptr) return false;
   auto* out = reinterpret_cast<L*>(block.get());

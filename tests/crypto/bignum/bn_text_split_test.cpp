@@ -4,6 +4,7 @@
 // paths, then at the measured thresholds, just below, at and above them, and up to 120,000 digits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -24,6 +25,7 @@ using bn_internal::limb_path;
 using bn_internal::text_split;
 using bn_test::Bn;
 using bn_test::hex_of;
+using bn_test::value_of_limbs;
 
 // Limbs with a guard of marker limbs behind them, which no routine may touch.
 template <typename L>
@@ -44,19 +46,11 @@ class guarded {
   std::vector<L> v_;
 };
 
-template <typename L>
-mpz_class value_of(const L* x, size_t n) {
-  mpz_class v;
-  mpz_import(v.get_mpz_t(), n, -1, sizeof(L), 0, 0, x);
-  return v;
-}
-
-// The n lowest limbs of v.
+// The n lowest limbs of v into x.
 template <typename L>
 void put(L* x, size_t n, const mpz_class& v) {
-  std::vector<L> all(mpz_sizeinbase(v.get_mpz_t(), 2) / (8 * sizeof(L)) + 1, 0);
-  mpz_export(all.data(), nullptr, -1, sizeof(L), 0, 0, v.get_mpz_t());
-  for (size_t i = 0; i < n; ++i) x[i] = i < all.size() ? all[i] : 0;
+  const std::vector<L> limbs = bn_test::limbs_of<L>(v, n);
+  std::copy(limbs.begin(), limbs.end(), x);
 }
 
 mpz_class power_of_two(size_t bits) {
@@ -87,7 +81,7 @@ void check_products(gmp_randclass& random) {
       put(b.data(), nb, B);
       guarded<L> r(na + nb), tmp(bn_limbs::mul_scratch<L>(nb));
       bn_limbs::mul(r.get(), a.data(), na, b.data(), nb, tmp.get());
-      EXPECT_EQ(hex_of(value_of(r.get(), na + nb)), hex_of(A * B)) << "kind " << kind;
+      EXPECT_EQ(hex_of(value_of_limbs(r.get(), na + nb)), hex_of(A * B)) << "kind " << kind;
       EXPECT_TRUE(r.intact() && tmp.intact()) << "written past the product or the working storage";
     }
   }
@@ -142,9 +136,9 @@ void check_division(gmp_randclass& random) {
         bn_limbs::divrem_recursive(q.get(), u.get(), nu, d.data(), nd, tmp.get(), limit);
         mpz_class want_q, want_r;
         mpz_tdiv_qr(want_q.get_mpz_t(), want_r.get_mpz_t(), U.get_mpz_t(), D.get_mpz_t());
-        EXPECT_EQ(hex_of(value_of(q.get(), nq)), hex_of(want_q)) << "quotient, kind " << kind;
-        EXPECT_EQ(hex_of(value_of(u.get(), nd)), hex_of(want_r)) << "remainder, kind " << kind;
-        EXPECT_EQ(sgn(value_of(u.get() + nd, nq)), 0) << "limbs above the remainder, kind " << kind;
+        EXPECT_EQ(hex_of(value_of_limbs(q.get(), nq)), hex_of(want_q)) << "quotient, kind " << kind;
+        EXPECT_EQ(hex_of(value_of_limbs(u.get(), nd)), hex_of(want_r)) << "remainder, kind " << kind;
+        EXPECT_EQ(sgn(value_of_limbs(u.get() + nd, nq)), 0) << "limbs above the remainder, kind " << kind;
         EXPECT_TRUE(u.intact() && q.intact() && tmp.intact()) << "written out of bounds, kind " << kind;
       }
     }
