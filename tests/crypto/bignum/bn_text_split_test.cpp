@@ -189,8 +189,10 @@ std::vector<std::string> digit_shapes(std::mt19937_64& rng, int radix, size_t n)
   for (char& c : random_digits) c = digits[rng() % static_cast<unsigned>(radix)];
   random_digits[0] = '1';
   std::string runs = random_digits;
-  for (size_t at = rng() % 50; at < n; at += 1 + rng() % (n / 3 + 1))
-    for (size_t i = at; i < std::min(n, at + rng() % 200); ++i) runs[i] = '0';
+  for (auto at = size_t(rng() % 50); at < n; at += 1 + size_t(rng() % (n / 3 + 1))) {
+    const size_t end = std::min(n, at + size_t(rng() % 200));
+    for (size_t i = at; i < end; ++i) runs[i] = '0';
+  }
   runs[0] = '1';
   std::string low_zeros = random_digits;
   for (size_t i = n / 2; i < n; ++i) low_zeros[i] = '0';
