@@ -302,21 +302,29 @@ struct cuts {
   int powers = 0;
 };
 
-// The powers P_0 to P_(count - 1), from `at` (room for cuts::powers_room()), each normalised
-// (shifted so that its top bit is set) when `normalise`; tmp has cuts::squaring_scratch() limbs.
+// The powers P_0 to P_(count - 1), from `at` (room for cuts::powers_room()); tmp has
+// cuts::squaring_scratch() limbs. The powers of an even radix end in zero limbs (10^d in d zero
+// bits), which are not kept: P_i is limbs[i][0 .. length[i]) shifted up by zeros[i] limbs, so
+// that the divisions and products at the cuts work on the rest alone. With `normalise` the rest
+// is shifted up by shift[i] bits, until its top bit is set, as the division wants.
 template <typename L>
 struct power_table {
   power_table(const cuts<L>& c, L* at, bool normalise, L* tmp) {
     for (int i = 0; i < c.powers; ++i) {
-      limbs[i] = at;
+      L* p = at;
       at += c.power_room(i);
+      size_t n = 1;
       if (i == 0) {
-        limbs[0][0] = c.chunk.power;
-        length[0] = 1;
+        p[0] = c.chunk.power;
+        zeros[0] = 0;
       } else {
-        bn_limbs::karatsuba(limbs[i], limbs[i - 1], limbs[i - 1], length[i - 1], true, tmp);
-        length[i] = significant(limbs[i], 2 * length[i - 1]);
+        bn_limbs::karatsuba(p, limbs[i - 1], limbs[i - 1], length[i - 1], true, tmp);
+        n = significant(p, 2 * length[i - 1]);
+        zeros[i] = 2 * zeros[i - 1];
       }
+      for (; p[0] == 0; ++p, --n) ++zeros[i];
+      limbs[i] = p;
+      length[i] = n;
     }
     for (int i = 0; i < c.powers; ++i) {
       shift[i] = normalise ? bn_limbs::leading_zeros(limbs[i][length[i] - 1]) : 0;
@@ -326,6 +334,7 @@ struct power_table {
   static constexpr int most = 64;
   L* limbs[most];
   size_t length[most];
+  size_t zeros[most];
   int shift[most];
 };
 
@@ -342,18 +351,22 @@ class text_writer {
     const int i = cuts_.at(digits);
     if (i < 0) return spell_chunks(x, n, cuts_.chunk, width, out);
     const uint64_t low = cuts_.power_digits(i);
-    const size_t np = powers_.length[i];
+    const size_t np = powers_.length[i], z = powers_.zeros[i];
     // Below P_i the quotient is zero: all of it is the low part.
-    if (n < np) return spell(x, n, low, width, out, free);
+    if (n < z + np) return spell(x, n, low, width, out, free);
+    // The quotient of x by P_i is that of x's limbs from z up by the rest of P_i, and the
+    // remainder is that remainder followed by x's low z limbs, in place.
+    L* u = x + z;
+    const size_t nu = n - z;
     const int s = powers_.shift[i];
-    x[n] = s != 0 ? bn_limbs::lshift(x, x, n, s) : 0;
+    u[nu] = s != 0 ? bn_limbs::lshift(u, u, nu, s) : 0;
     L* q = free;
-    const size_t nq = n + 1 - np;
+    const size_t nq = nu + 1 - np;
     L* deeper = q + nq + 1;
-    bn_limbs::divrem_recursive(q, x, n + 1, powers_.limbs[i], np, deeper, cuts_.division_limbs);
-    if (s != 0) bn_limbs::rshift(x, x, np, s);
-    if (significant(q, nq) == 0) return spell(x, np, low, width, out, free);
-    const size_t written = spell(x, np, low, static_cast<size_t>(low), out, deeper);
+    bn_limbs::divrem_recursive(q, u, nu + 1, powers_.limbs[i], np, deeper, cuts_.division_limbs);
+    if (s != 0) bn_limbs::rshift(u, u, np, s);
+    if (significant(q, nq) == 0) return spell(x, z + np, low, width, out, free);
+    const size_t written = spell(x, z + np, low, static_cast<size_t>(low), out, deeper);
     const size_t rest = width > written ? width - written : 0;
     return written + spell(q, nq, digits - low, rest, out + written, deeper);
   }
@@ -383,13 +396,15 @@ class text_reader {
       std::memcpy(out, rest, nl * sizeof(L));
       return nl;
     }
+    // high x P_i is high times the rest of P_i, shifted up by its zero limbs.
     const L* p = powers_.limbs[i];
-    const size_t np = powers_.length[i];
+    const size_t np = powers_.length[i], z = powers_.zeros[i];
+    for (size_t k = 0; k < z; ++k) out[k] = 0;
     if (nh >= np)
-      bn_limbs::mul(out, high, nh, p, np, deeper);
+      bn_limbs::mul(out + z, high, nh, p, np, deeper);
     else
-      bn_limbs::mul(out, p, np, high, nh, deeper);
-    const size_t n = nh + np;
+      bn_limbs::mul(out + z, p, np, high, nh, deeper);
+    const size_t n = z + nh + np;
     bn_limbs::add_1(out + nl, out + nl, n - nl, bn_limbs::add_n(out, out, rest, nl));
     return significant(out, n);
   }
