@@ -1,7 +1,8 @@
 // The number readers and writers: bn_from_text and bn_to_text in every radix, bn_from_bytes and
 // bn_to_bytes in every mode, checked against a reference reading of the same input, round trips,
 // and GMP. Text goes also through the internal routines with every cut forced (thresholds of two
-// limbs) on both limb paths, so that short inputs reach the conversion by halves.
+// limbs) on every limb path (the BMI2 and ADX one is the 64-bit one where the processor lacks
+// them), so that short inputs reach the conversion by halves.
 //
 // Input: a selector byte (even: text, odd: bytes), then
 //   text:  radix byte (radix = byte % 20, so some are out of range), slot-form byte, second-radix
@@ -83,8 +84,9 @@ void check_text(fuzz::Input& in) {
   if (slot_form != 0) FUZZ_CHECK(got == held.get(), context() + ": the result is not in the slot");
   FUZZ_CHECK(text_of(got, radix) == want, context() + " reads back as " + text_of(got, radix));
 
-  // Cut at every power of the radix, on either limb path.
-  for (const auto path : {bn_internal::limb_path::portable, bn_internal::limb_path::wide}) {
+  // Cut at every power of the radix, on every limb path.
+  for (const auto path :
+       {bn_internal::limb_path::portable, bn_internal::limb_path::wide, bn_internal::limb_path::adx}) {
     const bn_internal::text_split every_cut{2, 2};
     Bn halves(bn_internal::from_text(text.c_str(), radix, nullptr, path, every_cut));
     FUZZ_CHECK(halves.get() != nullptr && bn_cmp(halves.get(), got) == 0 && fuzz::normalised(halves.get()),

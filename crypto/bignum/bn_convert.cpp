@@ -28,6 +28,7 @@
 #include "crypto/bignum/bignum.h"
 #include "crypto/bignum/bn_div_recursive.h"
 #include "crypto/bignum/bn_internal.h"
+#include "crypto/bignum/bn_kernels.h"
 #include "crypto/bignum/bn_limbs.h"
 #include "crypto/crypto.h"
 
@@ -240,8 +241,9 @@ size_t read_chunks(L* x, const char* text, size_t count, const radix_chunk<L>& c
 // Where one conversion cuts: the chunk, the thresholds, and how many powers P_i it has.
 template <typename L>
 struct cuts {
-  cuts(int radix, const text_split& split, uint64_t top_digits, size_t default_split)
-      : chunk(radix),
+  cuts(int radix, const text_split& split, uint64_t top_digits, size_t default_split, const bn_kernels::set<L>& k)
+      : kernels(k),
+        chunk(radix),
         split_limbs(split.split_limbs != 0 ? split.split_limbs : default_split),
         division_limbs(split.division_limbs != 0 ? split.division_limbs : bn_internal::division_from) {
     // Cutting needs a number of at least two limbs.
@@ -296,6 +298,7 @@ struct cuts {
     return powers > 1 ? bn_limbs::karatsuba_scratch<L>(static_cast<size_t>(limbs(power_digits(powers - 2) + 1))) : 0;
   }
 
+  const bn_kernels::set<L>& kernels;  // for the products, the squarings' and the divisions'
   radix_chunk<L> chunk;
   size_t split_limbs;
   size_t division_limbs;
@@ -318,7 +321,7 @@ struct power_table {
         p[0] = c.chunk.power;
         zeros[0] = 0;
       } else {
-        bn_limbs::karatsuba(p, limbs[i - 1], limbs[i - 1], length[i - 1], true, tmp);
+        bn_limbs::karatsuba(p, limbs[i - 1], limbs[i - 1], length[i - 1], true, tmp, c.kernels);
         n = significant(p, 2 * length[i - 1]);
         zeros[i] = 2 * zeros[i - 1];
       }
@@ -363,7 +366,7 @@ class text_writer {
     L* q = free;
     const size_t nq = nu + 1 - np;
     L* deeper = q + nq + 1;
-    bn_limbs::divrem_recursive(q, u, nu + 1, powers_.limbs[i], np, deeper, cuts_.division_limbs);
+    bn_limbs::divrem_recursive(q, u, nu + 1, powers_.limbs[i], np, deeper, cuts_.division_limbs, cuts_.kernels);
     if (s != 0) bn_limbs::rshift(u, u, np, s);
     if (significant(q, nq) == 0) return spell(x, z + np, low, width, out, free);
     const size_t written = spell(x, z + np, low, static_cast<size_t>(low), out, deeper);
@@ -401,9 +404,9 @@ class text_reader {
     const size_t np = powers_.length[i], z = powers_.zeros[i];
     for (size_t k = 0; k < z; ++k) out[k] = 0;
     if (nh >= np)
-      bn_limbs::mul(out + z, high, nh, p, np, deeper);
+      bn_limbs::mul(out + z, high, nh, p, np, deeper, cuts_.kernels);
     else
-      bn_limbs::mul(out + z, p, np, high, nh, deeper);
+      bn_limbs::mul(out + z, p, np, high, nh, deeper, cuts_.kernels);
     const size_t n = z + nh + np;
     bn_limbs::add_1(out + nl, out + nl, n - nl, bn_limbs::add_n(out, out, rest, nl));
     return significant(out, n);
@@ -418,10 +421,11 @@ class text_reader {
 // Writes the digits of words[0 .. n), least significant first, into `out`; returns their count, 0
 // for zero, or false when the working storage could not be had.
 template <typename L>
-bool spell_number(const uint32_t* words, size_t n, int radix, const text_split& split, char* out, size_t* count) {
+bool spell_number(const uint32_t* words, size_t n, int radix, const text_split& split, const bn_kernels::set<L>& ks,
+                  char* out, size_t* count) {
   const uint64_t bits = n == 0 ? 0 : 32 * (static_cast<uint64_t>(n) - 1) + static_cast<uint64_t>(bits_of(words[n - 1]));
   const uint64_t digits = digits_for_bits(bits, radix);
-  const cuts<L> c(radix, split, digits, bn_internal::text_write_from);
+  const cuts<L> c(radix, split, digits, bn_internal::text_write_from, ks);
   const uint64_t nx = bn_limbs::limbs_for<L>(n) + 1;
   const uint64_t working = std::max(c.squaring_scratch(), c.scratch(digits, false));
   bn_limbs::scratch block(sizeof(L) * (nx + c.powers_room() + working));
@@ -438,8 +442,8 @@ bool spell_number(const uint32_t* words, size_t n, int radix, const text_split& 
 // storage could not be had.
 template <typename L>
 bool read_number(uint32_t* words, size_t n, const char* text, size_t count, int radix, const text_split& split,
-                 const digit_table& digits) {
-  const cuts<L> c(radix, split, count, bn_internal::text_read_from);
+                 const bn_kernels::set<L>& ks, const digit_table& digits) {
+  const cuts<L> c(radix, split, count, bn_internal::text_read_from, ks);
   const uint64_t out_room = c.room(count);
   const uint64_t working = std::max(c.squaring_scratch(), c.scratch(count, true));
   bn_limbs::scratch block(sizeof(L) * (out_room + c.powers_room() + working));
@@ -479,12 +483,12 @@ char* bn_internal::to_text(const bignum* a, int radix, char* buffer, limb_path p
     bool ok;
 #ifdef TZ_BN_HAVE_WIDE
     if (path != limb_path::portable)
-      ok = spell_number<uint64_t>(a->words, words, radix, split, buffer, &n);
+      ok = spell_number<uint64_t>(a->words, words, radix, split, bn_internal::kernels_for<uint64_t>(path), buffer, &n);
     else
 #else
     (void)path;
 #endif
-      ok = spell_number<uint32_t>(a->words, words, radix, split, buffer, &n);
+      ok = spell_number<uint32_t>(a->words, words, radix, split, bn_internal::kernels_for<uint32_t>(path), buffer, &n);
     if (!ok) {
       std::free(owned);
       return fail(CRYPTO_ERR_NO_MEMORY);
@@ -532,12 +536,12 @@ bignum* bn_internal::from_text(const char* text, int radix, bignum** slot, limb_
   } else {
 #ifdef TZ_BN_HAVE_WIDE
     if (path != limb_path::portable)
-      ok = read_number<uint64_t>(r->words, n, p, count, radix, split, table);
+      ok = read_number<uint64_t>(r->words, n, p, count, radix, split, bn_internal::kernels_for<uint64_t>(path), table);
     else
 #else
     (void)path;
 #endif
-      ok = read_number<uint32_t>(r->words, n, p, count, radix, split, table);
+      ok = read_number<uint32_t>(r->words, n, p, count, radix, split, bn_internal::kernels_for<uint32_t>(path), table);
   }
   if (!ok) {
     if (slot == nullptr) bn_free(r);

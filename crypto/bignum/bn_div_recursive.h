@@ -17,6 +17,7 @@
 
 #include <cstddef>
 
+#include "crypto/bignum/bn_kernels.h"
 #include "crypto/bignum/bn_limbs.h"
 
 namespace bn_limbs {
@@ -30,23 +31,23 @@ constexpr size_t mul_scratch(size_t n) {
   return n < karatsuba_from<L> ? 0 : 5 * n + karatsuba_scratch<L>(n);
 }
 
-// r[0 .. na + nb) = a b for na >= nb >= 1; tmp holds mul_scratch(nb) limbs. r overlaps neither
-// operand nor tmp.
+// r[0 .. na + nb) = a b for na >= nb >= 1, with the basecases of the kernel set ks; tmp holds
+// mul_scratch(nb) limbs. r overlaps neither operand nor tmp.
 template <typename L>
-void mul(L* r, const L* a, size_t na, const L* b, size_t nb, L* tmp) {
-  if (nb < karatsuba_from<L>) {
-    mul_basecase(r, a, na, b, nb);
+void mul(L* r, const L* a, size_t na, const L* b, size_t nb, L* tmp, const bn_kernels::set<L>& ks) {
+  if (nb < karatsuba_from<L> || nb < ks.karatsuba_from) {
+    ks.mul_basecase(r, a, na, b, nb);
     return;
   }
-  karatsuba(r, a, b, nb, false, tmp);
+  karatsuba(r, a, b, nb, false, tmp, ks);
   size_t i = nb;
   for (; i + nb <= na; i += nb) {
-    karatsuba(tmp, a + i, b, nb, false, tmp + 2 * nb);
+    karatsuba(tmp, a + i, b, nb, false, tmp + 2 * nb, ks);
     add_1(r + i + nb, tmp + nb, nb, add_n(r + i, r + i, tmp, nb));
   }
   if (i < na) {
     const size_t k = na - i;
-    mul(tmp, b, nb, a + i, k, tmp + nb + k);
+    mul(tmp, b, nb, a + i, k, tmp + nb + k, ks);
     add_1(r + i + nb, tmp + nb, k, add_n(r + i, r + i, tmp, nb));
   }
 }
@@ -61,9 +62,9 @@ constexpr size_t div_scratch(size_t n) {
 
 // The window u[0 .. n + k) divided by the normalised d[0 .. n), 1 <= k <= n: the quotient is
 // qh B^k + q[0 .. k), qh being the return value, 0 or 1, and the remainder goes to u[0 .. n); the
-// limbs above hold nothing of meaning afterwards. limit >= 2.
+// limbs above hold nothing of meaning afterwards. limit >= 2; the products use the kernel set ks.
 template <typename L>
-L div_window(L* q, L* u, const L* d, size_t n, size_t k, L* tmp, size_t limit) {
+L div_window(L* q, L* u, const L* d, size_t n, size_t k, L* tmp, size_t limit, const bn_kernels::set<L>& ks) {
   if (k < limit) {
     L qh = 0;
     if (cmp_n(u + k, d, n) >= 0) {
@@ -75,19 +76,19 @@ L div_window(L* q, L* u, const L* d, size_t n, size_t k, L* tmp, size_t limit) {
   }
   if (k == n) {
     const size_t low = k / 2, high = k - low;
-    const L qh = div_window(q + low, u + low, d, n, high, tmp, limit);
+    const L qh = div_window(q + low, u + low, d, n, high, tmp, limit, ks);
     // What is left is below d B^low: this quotient has no top bit.
-    div_window(q, u, d, n, low, tmp, limit);
+    div_window(q, u, d, n, low, tmp, limit, ks);
     return qh;
   }
-  L qh = div_window(q, u + n - k, d + n - k, k, k, tmp, limit);
+  L qh = div_window(q, u + n - k, d + n - k, k, k, tmp, limit, ks);
   // u[0 .. n) is now the window less (qh B^k + q) times the top k limbs of d, shifted into place;
   // take off the quotient times the rest of d, and add d back while that borrows.
   const size_t rest = n - k;
   if (k >= rest)
-    mul(tmp, q, k, d, rest, tmp + n);
+    mul(tmp, q, k, d, rest, tmp + n, ks);
   else
-    mul(tmp, d, rest, q, k, tmp + n);
+    mul(tmp, d, rest, q, k, tmp + n, ks);
   L borrow = sub_n(u, u, tmp, n);
   if (qh != 0) borrow = static_cast<L>(borrow + sub_n(u + k, u + k, d, rest));
   while (borrow != 0) {
@@ -101,9 +102,10 @@ L div_window(L* q, L* u, const L* d, size_t n, size_t k, L* tmp, size_t limit) {
 // the top nd limbs of u below d; the nu - nd quotient limbs to q (not null), the remainder to
 // u[0 .. nd) and the limbs above cleared. The quotient is found nd limbs at a time from the top,
 // the first block taking what is left over. Divisors below `limit` limbs (at least 2) go to
-// divrem() whole. tmp holds div_scratch(nd) limbs.
+// divrem() whole. tmp holds div_scratch(nd) limbs; the products use the kernel set ks.
 template <typename L>
-void divrem_recursive(L* q, L* u, size_t nu, const L* d, size_t nd, L* tmp, size_t limit) {
+void divrem_recursive(L* q, L* u, size_t nu, const L* d, size_t nd, L* tmp, size_t limit,
+                      const bn_kernels::set<L>& ks) {
   if (limit < 2) limit = 2;
   if (nd < limit) {
     divrem(q, u, nu, d, nd);
@@ -113,7 +115,7 @@ void divrem_recursive(L* q, L* u, size_t nu, const L* d, size_t nd, L* tmp, size
   size_t k = qn % nd == 0 ? nd : qn % nd;
   // Each window's top nd limbs are the remainder before it, below d: no window has a top bit.
   for (size_t j = qn - k;; j -= nd, k = nd) {
-    div_window(q + j, u + j, d, nd, k, tmp, limit);
+    div_window(q + j, u + j, d, nd, k, tmp, limit, ks);
     if (j == 0) break;
   }
   for (size_t i = nd; i < nu; ++i) u[i] = 0;

@@ -13,6 +13,7 @@
 #include "crypto/bignum/bignum.h"
 #include "crypto/bignum/bn_div_recursive.h"
 #include "crypto/bignum/bn_internal.h"
+#include "crypto/bignum/bn_kernels.h"
 #include "support/test_data.h"
 #include "tests/crypto/bignum/bn_gmp_support.h"
 #include "tests/crypto/bignum/bn_test_support.h"
@@ -63,7 +64,7 @@ mpz_class random_below(gmp_randclass& random, const mpz_class& bound) { return r
 
 // The product of unequal lengths, both orders of pieces and the Euclid-like chain of last pieces.
 template <typename L>
-void check_products(gmp_randclass& random) {
+void check_products(gmp_randclass& random, const bn_kernels::set<L>& ks) {
   constexpr size_t bits = 8 * sizeof(L);
   const size_t k = bn_limbs::karatsuba_from<L>;
   const size_t shapes[][2] = {{k, k},         {k + 1, k},     {2 * k - 1, k}, {2 * k, k},  {2 * k + 1, k},
@@ -71,7 +72,8 @@ void check_products(gmp_randclass& random) {
                               {5 * k + 7, k}, {3 * k, k - 1}, {89, 55},       {1000, 377}, {17, 3}};
   for (const auto& shape : shapes) {
     const size_t na = shape[0], nb = shape[1];
-    SCOPED_TRACE(std::to_string(na) + " by " + std::to_string(nb) + " limbs of " + std::to_string(bits) + " bits");
+    SCOPED_TRACE(std::to_string(na) + " by " + std::to_string(nb) + " limbs of " + std::to_string(bits) + " bits, " +
+                 ks.name + " kernels");
     for (int kind = 0; kind < 2; ++kind) {
       // Random, or all ones (the most carries).
       const mpz_class A = kind == 0 ? random_below(random, power_of_two(na * bits)) : power_of_two(na * bits) - 1;
@@ -80,7 +82,7 @@ void check_products(gmp_randclass& random) {
       put(a.data(), na, A);
       put(b.data(), nb, B);
       guarded<L> r(na + nb), tmp(bn_limbs::mul_scratch<L>(nb));
-      bn_limbs::mul(r.get(), a.data(), na, b.data(), nb, tmp.get());
+      bn_limbs::mul(r.get(), a.data(), na, b.data(), nb, tmp.get(), ks);
       EXPECT_EQ(hex_of(value_of_limbs(r.get(), na + nb)), hex_of(A * B)) << "kind " << kind;
       EXPECT_TRUE(r.intact() && tmp.intact()) << "written past the product or the working storage";
     }
@@ -91,7 +93,7 @@ void check_products(gmp_randclass& random) {
 // remainder, so that the quotients of most limbs B - 1 and the divisors that make the estimates
 // overshoot most (a top limb of just the top bit) are sure to come up.
 template <typename L>
-void check_division(gmp_randclass& random) {
+void check_division(gmp_randclass& random, const bn_kernels::set<L>& ks) {
   constexpr size_t bits = 8 * sizeof(L);
   // Odd sizes, divisors just over and just under half the dividend, quotients of one limb, of
   // a few, of many blocks and a partial one.
@@ -102,7 +104,7 @@ void check_division(gmp_randclass& random) {
     for (const auto& shape : shapes) {
       const size_t nu = shape[0], nd = shape[1], nq = nu - nd;
       SCOPED_TRACE(std::to_string(nu) + " by " + std::to_string(nd) + " limbs of " + std::to_string(bits) +
-                   " bits, schoolbook below " + std::to_string(limit));
+                   " bits, schoolbook below " + std::to_string(limit) + ", " + ks.name + " kernels");
       const mpz_class top = power_of_two(nd * bits - 1);
       for (int kind = 0; kind < 4; ++kind) {
         mpz_class D, Q, R;
@@ -133,7 +135,7 @@ void check_division(gmp_randclass& random) {
         std::vector<L> d(nd);
         put(u.get(), nu, U);
         put(d.data(), nd, D);
-        bn_limbs::divrem_recursive(q.get(), u.get(), nu, d.data(), nd, tmp.get(), limit);
+        bn_limbs::divrem_recursive(q.get(), u.get(), nu, d.data(), nd, tmp.get(), limit, ks);
         mpz_class want_q, want_r;
         mpz_tdiv_qr(want_q.get_mpz_t(), want_r.get_mpz_t(), U.get_mpz_t(), D.get_mpz_t());
         EXPECT_EQ(hex_of(value_of_limbs(q.get(), nq)), hex_of(want_q)) << "quotient, kind " << kind;
@@ -204,11 +206,15 @@ std::vector<std::string> digit_shapes(std::mt19937_64& rng, int radix, size_t n)
           random_digits};
 }
 
+// Every limb path and kernel set the processor has, with cuts at every power and the recursive
+// division from 2 limbs, and with both thresholds a little higher.
 std::vector<Setting> forced_settings() {
-  return {{limb_path::portable, {2, 2}, "32-bit limbs, every cut, recursive division from 2 limbs"},
-          {limb_path::portable, {3, 5}, "32-bit limbs, cuts from 3 limbs, recursive division from 5"},
-          {limb_path::wide, {2, 2}, "64-bit limbs, every cut, recursive division from 2 limbs"},
-          {limb_path::wide, {5, 3}, "64-bit limbs, cuts from 5 limbs, recursive division from 3"}};
+  std::vector<Setting> settings;
+  for (const bn_test::Path& p : bn_test::limb_paths()) {
+    settings.push_back({p.path, {2, 2}, p.name});
+    settings.push_back({p.path, {5, 3}, p.name});
+  }
+  return settings;
 }
 
 #endif  // TZ_HAVE_GMP
@@ -219,11 +225,15 @@ TEST(BnRecursiveDivision, AgainstGmpOnBothLimbWidths) {
 #else
   gmp_randclass random(gmp_randinit_default);
   random.seed(static_cast<unsigned long>(test_data::test_seed()));
-  check_products<uint32_t>(random);
-  check_division<uint32_t>(random);
+  check_products<uint32_t>(random, bn_kernels::portable_set<uint32_t>);
+  check_division<uint32_t>(random, bn_kernels::portable_set<uint32_t>);
 #ifdef TZ_BN_HAVE_WIDE
-  check_products<uint64_t>(random);
-  check_division<uint64_t>(random);
+  // Every kernel set the processor has (limb_paths() says when the BMI2 and ADX set is not).
+  for (const bn_test::Path& p : bn_test::limb_paths()) {
+    if (p.path == limb_path::portable || p.path == limb_path::automatic) continue;
+    check_products<uint64_t>(random, bn_internal::kernels_for<uint64_t>(p.path));
+    check_division<uint64_t>(random, bn_internal::kernels_for<uint64_t>(p.path));
+  }
 #endif
 #endif
 }
@@ -236,7 +246,9 @@ TEST(BnTextByHalves, EveryRadixWithEveryCutForced) {
   for (const Setting& s : forced_settings()) {
     for (int radix = 2; radix <= 16; ++radix) {
       for (size_t n : {size_t(1), size_t(40), size_t(257), size_t(1100)}) {
-        SCOPED_TRACE(std::string(s.name) + ", radix " + std::to_string(radix) + ", " + std::to_string(n) + " digits");
+        SCOPED_TRACE(std::string(s.name) + ", cuts from " + std::to_string(s.split.split_limbs) +
+                     " limbs, recursive division from " + std::to_string(s.split.division_limbs) + ", radix " +
+                     std::to_string(radix) + ", " + std::to_string(n) + " digits");
         for (const std::string& digits : digit_shapes(rng, radix, std::max<size_t>(n, 2))) {
           const mpz_class v(digits, radix);
           check_both_ways(v, radix, s);
