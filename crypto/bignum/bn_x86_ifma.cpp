@@ -1,0 +1,324 @@
+// Modular powers on AVX-512 IFMA, two side by side: the CRT halves of RSA's private operation.
+//
+// Written with compiler intrinsics in functions that carry target attributes; the library is
+// built for the baseline processor and comes here only after available() says yes.
+//
+// Radix 2^52. vpmadd52luq and vpmadd52huq add the low and the high 52 bits of eight products of
+// 52-bit limbs to eight 64-bit lanes. A modulus of 64n bits is held in L = ceil(64n / 52) limbs
+// (20 for 1024 bits, 40 for 2048), eight to a vector, the lanes above L zero; R = 2^(52 L).
+//
+// The product is Montgomery's, interleaved by limbs of b, with the accumulator left redundant:
+// each of the L steps adds a b_i and y m (y = -(acc + a0 b_i) / m mod 2^52, the one limb that
+// clears the lowest lane), low halves first; the lowest lane, now 0 mod 2^52, drops off as the
+// vectors shift down a lane, its carry moving up; then the high halves, which belong one lane up
+// and so land in place after the shift. The lowest lane is also kept as a scalar, from the full
+// 104-bit products, so the next y does not wait on the vector unit's high halves; the vector's own
+// lowest lane is never read. Every lane takes at most four terms below 2^52 a step, so after L
+// steps it is below 4 L 2^52 <= 2^60: no lane overflows. One pass at the end brings the lanes back
+// to 52 bits: each lane's carry moves up a lane, and the carries that this leaves (a lane above
+// 2^52 - 1 generates one, a lane of exactly 2^52 - 1 passes one on) resolve as one addition of
+// lane masks, as in a carry-lookahead adder. Nothing there branches.
+//
+// No subtraction of m after a product ("almost Montgomery"): for a, b < 2m, with m < 2^(64n) and
+// 52 L >= 64n + 2, so 4m <= R, the result (a b + y m) / R with y < R is below
+// (4 m^2 + R m) / R <= 2m. So every value stays below 2m, and fits the L limbs. Leaving the form
+// multiplies by 1: (a + y m) / R < (2m + R m) / R < m + 1, at most m; one masked subtraction of m
+// gives the reduced result (m itself comes out when a is 0 mod m).
+//
+// Into the form: the 64-bit Montgomery context of the same modulus (bn_ct.h, constant flow)
+// gives x 2^(64n) and c = 2^t 2^(64n) mod m for t = 104 L - 128 n, and one product here,
+// x 2^(64n) c / R, is x R mod m.
+//
+// The power: a fixed window of 5 bits over all 64n bits of the exponent, the 32 entries of each
+// table read whole for every window and chosen by masks built from the index in a vector
+// register. Both halves step together: every product here is a pair, one for each modulus.
+#include "crypto/bignum/bn_ifma.h"
+
+#ifdef TZ_BN_HAVE_IFMA
+
+#include <cpuid.h>
+// Some compilers' intrinsics start from a deliberately undefined vector and warn about it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+
+#define TZ_IFMA __attribute__((target("avx512f,avx512ifma")))
+#define TZ_IFMA_INLINE TZ_IFMA inline __attribute__((always_inline))
+
+namespace bn_ifma {
+namespace {
+
+using bn_limbs::uint128;
+
+constexpr uint64_t limb_mask = (uint64_t(1) << 52) - 1;
+constexpr int window = 5;
+constexpr size_t entries = size_t(1) << window;
+
+// 52-bit limbs and vectors for a modulus of n 64-bit limbs.
+constexpr size_t limbs52(size_t n) { return (64 * n + 51) / 52; }
+constexpr size_t vectors(size_t n) { return (limbs52(n) + 7) / 8; }
+static_assert(52 * limbs52(16) >= 64 * 16 + 2 && 52 * limbs52(32) >= 64 * 32 + 2, "4m <= R");
+
+// One Montgomery product: r = a b / R mod m (almost: below 2m), k = -m^-1 mod 2^52. r may be a
+// or b.
+struct product {
+  uint64_t* r;
+  const uint64_t* a;
+  const uint64_t* b;
+  const uint64_t* m;
+  uint64_t k;
+};
+
+// One step of the product, for limb i of b: acc holds the lowest lane.
+template <size_t V>
+TZ_IFMA_INLINE void step(__m512i (&r)[V], uint64_t& acc, const product& p, size_t i) {
+  const uint64_t bi = p.b[i];
+  uint128 t = static_cast<uint128>(p.a[0]) * bi + acc;
+  const uint64_t y = (static_cast<uint64_t>(t) * p.k) & limb_mask;
+  t += static_cast<uint128>(p.m[0]) * y;
+  acc = static_cast<uint64_t>(t >> 52);
+  const __m512i b = _mm512_set1_epi64(static_cast<long long>(bi));
+  const __m512i yv = _mm512_set1_epi64(static_cast<long long>(y));
+  for (size_t v = 0; v < V; ++v) {
+    r[v] = _mm512_madd52lo_epu64(r[v], _mm512_load_si512(p.a + 8 * v), b);
+    r[v] = _mm512_madd52lo_epu64(r[v], _mm512_load_si512(p.m + 8 * v), yv);
+  }
+  for (size_t v = 0; v + 1 < V; ++v) r[v] = _mm512_alignr_epi64(r[v + 1], r[v], 1);
+  r[V - 1] = _mm512_alignr_epi64(_mm512_setzero_si512(), r[V - 1], 1);
+  acc += static_cast<uint64_t>(_mm_cvtsi128_si64(_mm512_castsi512_si128(r[0])));
+  for (size_t v = 0; v < V; ++v) {
+    r[v] = _mm512_madd52hi_epu64(r[v], _mm512_load_si512(p.a + 8 * v), b);
+    r[v] = _mm512_madd52hi_epu64(r[v], _mm512_load_si512(p.m + 8 * v), yv);
+  }
+}
+
+// Lanes below 2^64 back to 52 bits, the value kept (it fits the lanes).
+template <size_t V>
+TZ_IFMA_INLINE void normalise(__m512i (&r)[V]) {
+  const __m512i mask = _mm512_set1_epi64(static_cast<long long>(limb_mask));
+  __m512i carry[V];
+  for (size_t v = 0; v < V; ++v) {
+    carry[v] = _mm512_srli_epi64(r[v], 52);
+    r[v] = _mm512_and_si512(r[v], mask);
+  }
+  r[0] = _mm512_add_epi64(r[0], _mm512_alignr_epi64(carry[0], _mm512_setzero_si512(), 7));
+  for (size_t v = 1; v < V; ++v) r[v] = _mm512_add_epi64(r[v], _mm512_alignr_epi64(carry[v], carry[v - 1], 7));
+  // Each lane is now below 2^52 + 2^12: a carry of at most 1 is left, which ripples through
+  // lanes of 2^52 - 1.
+  uint64_t generate = 0, propagate = 0;
+  for (size_t v = 0; v < V; ++v) {
+    generate |= static_cast<uint64_t>(_mm512_cmpgt_epu64_mask(r[v], mask)) << (8 * v);
+    propagate |= static_cast<uint64_t>(_mm512_cmpeq_epu64_mask(r[v], mask)) << (8 * v);
+  }
+  const uint64_t carried = ((generate << 1) + propagate) ^ propagate;
+  const __m512i one = _mm512_set1_epi64(1);
+  for (size_t v = 0; v < V; ++v)
+    r[v] = _mm512_and_si512(_mm512_mask_add_epi64(r[v], static_cast<__mmask8>(carried >> (8 * v)), r[v], one), mask);
+}
+
+// Two products, for the two moduli, interleaved.
+template <size_t V>
+TZ_IFMA __attribute__((noinline)) void mul2(const product& p0, const product& p1) {
+  constexpr size_t limbs = V == 3 ? limbs52(16) : limbs52(32);
+  __m512i r0[V], r1[V];
+  for (size_t v = 0; v < V; ++v) r0[v] = r1[v] = _mm512_setzero_si512();
+  uint64_t acc0 = 0, acc1 = 0;
+  for (size_t i = 0; i < limbs; ++i) {
+    step(r0, acc0, p0, i);
+    step(r1, acc1, p1, i);
+  }
+  r0[0] = _mm512_mask_set1_epi64(r0[0], 1, static_cast<long long>(acc0));
+  r1[0] = _mm512_mask_set1_epi64(r1[0], 1, static_cast<long long>(acc1));
+  normalise(r0);
+  normalise(r1);
+  for (size_t v = 0; v < V; ++v) {
+    _mm512_store_si512(p0.r + 8 * v, r0[v]);
+    _mm512_store_si512(p1.r + 8 * v, r1[v]);
+  }
+}
+
+// out0 = table0[index0] and out1 = table1[index1], every entry of both tables read.
+template <size_t V>
+TZ_IFMA __attribute__((noinline)) void pick2(uint64_t* out0, const uint64_t* table0, uint64_t index0, uint64_t* out1,
+                                             const uint64_t* table1, uint64_t index1) {
+  const __m512i want0 = _mm512_set1_epi64(static_cast<long long>(index0));
+  const __m512i want1 = _mm512_set1_epi64(static_cast<long long>(index1));
+  __m512i r0[V], r1[V];
+  for (size_t v = 0; v < V; ++v) r0[v] = r1[v] = _mm512_setzero_si512();
+  for (size_t j = 0; j < entries; ++j) {
+    const __m512i at = _mm512_set1_epi64(static_cast<long long>(j));
+    const __mmask8 take0 = _mm512_cmpeq_epu64_mask(at, want0);
+    const __mmask8 take1 = _mm512_cmpeq_epu64_mask(at, want1);
+    for (size_t v = 0; v < V; ++v) {
+      r0[v] = _mm512_mask_blend_epi64(take0, r0[v], _mm512_load_si512(table0 + (j * V + v) * 8));
+      r1[v] = _mm512_mask_blend_epi64(take1, r1[v], _mm512_load_si512(table1 + (j * V + v) * 8));
+    }
+  }
+  for (size_t v = 0; v < V; ++v) {
+    _mm512_store_si512(out0 + 8 * v, r0[v]);
+    _mm512_store_si512(out1 + 8 * v, r1[v]);
+  }
+}
+
+// Zeros over every vector and mask register this file's code may have used: vzeroall clears
+// zmm0 to zmm15 whole, the rest one by one.
+TZ_IFMA __attribute__((noinline)) void clear_vector_state() {
+  __asm__ volatile(
+      "vzeroall\n\t"
+      "vpxord %%zmm16, %%zmm16, %%zmm16\n\tvpxord %%zmm17, %%zmm17, %%zmm17\n\t"
+      "vpxord %%zmm18, %%zmm18, %%zmm18\n\tvpxord %%zmm19, %%zmm19, %%zmm19\n\t"
+      "vpxord %%zmm20, %%zmm20, %%zmm20\n\tvpxord %%zmm21, %%zmm21, %%zmm21\n\t"
+      "vpxord %%zmm22, %%zmm22, %%zmm22\n\tvpxord %%zmm23, %%zmm23, %%zmm23\n\t"
+      "vpxord %%zmm24, %%zmm24, %%zmm24\n\tvpxord %%zmm25, %%zmm25, %%zmm25\n\t"
+      "vpxord %%zmm26, %%zmm26, %%zmm26\n\tvpxord %%zmm27, %%zmm27, %%zmm27\n\t"
+      "vpxord %%zmm28, %%zmm28, %%zmm28\n\tvpxord %%zmm29, %%zmm29, %%zmm29\n\t"
+      "vpxord %%zmm30, %%zmm30, %%zmm30\n\tvpxord %%zmm31, %%zmm31, %%zmm31\n\t"
+      "kxorw %%k0, %%k0, %%k0\n\tkxorw %%k1, %%k1, %%k1\n\tkxorw %%k2, %%k2, %%k2\n\t"
+      "kxorw %%k3, %%k3, %%k3\n\tkxorw %%k4, %%k4, %%k4\n\tkxorw %%k5, %%k5, %%k5\n\t"
+      "kxorw %%k6, %%k6, %%k6\n\tkxorw %%k7, %%k7, %%k7"
+      :
+      :
+      : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12",
+        "xmm13", "xmm14", "xmm15", "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24",
+        "xmm25", "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31", "k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7");
+}
+
+// The n 64-bit limbs at in as 52-bit limbs over `lanes` lanes (the value fits them).
+void to_radix52(uint64_t* out, size_t lanes, const uint64_t* in, size_t n) {
+  for (size_t j = 0; j < lanes; ++j) {
+    const size_t bit = 52 * j, w = bit / 64, s = bit % 64;
+    uint64_t v = w < n ? in[w] >> s : 0;
+    if (s > 12 && w + 1 < n) v |= in[w + 1] << (64 - s);
+    out[j] = v & limb_mask;
+  }
+}
+
+// The 52-bit limbs at in as n 64-bit limbs (the value fits them).
+void from_radix52(uint64_t* out, size_t n, const uint64_t* in, size_t limbs) {
+  for (size_t i = 0; i < n; ++i) out[i] = 0;
+  for (size_t j = 0; j < limbs; ++j) {
+    const size_t bit = 52 * j, w = bit / 64, s = bit % 64;
+    if (w < n) out[w] |= in[j] << s;
+    if (s > 12 && w + 1 < n) out[w + 1] |= in[j] >> (64 - s);
+  }
+}
+
+// Bits low to low + window - 1 of the exponent of `bits` bits (zeros beyond): the positions are
+// public, the bits are not.
+uint64_t window_at(const uint64_t* e, size_t bits, size_t low) {
+  uint64_t index = 0;
+  for (size_t b = window; b-- > 0;) {
+    const size_t at = low + b;
+    const uint64_t bit = at < bits ? (e[at / 64] >> (at % 64)) & 1 : 0;
+    index = (index << 1) | bit;
+  }
+  return index;
+}
+
+template <size_t N>
+constexpr size_t lanes_of = 8 * vectors(N);
+
+// Working storage of one half, in values of lanes_of<N> lanes: the modulus, the constant c, the
+// number 1, the accumulator, the picked entry and the table; then the n limbs of a 64-bit value.
+// The second half's storage follows the first's, laid out alike.
+template <size_t N>
+constexpr size_t half_lanes = (5 + entries) * lanes_of<N> + N;
+
+template <size_t N>
+void pair_power_n(const power_job (&jobs)[2], uint64_t* work) {
+  constexpr size_t V = vectors(N), lanes = lanes_of<N>, limbs = limbs52(N), bits = 64 * N;
+  constexpr size_t stride = half_lanes<N>;
+  uint64_t* const m = work;
+  uint64_t* const c = m + lanes;
+  uint64_t* const one = c + lanes;
+  uint64_t* const acc = one + lanes;
+  uint64_t* const picked = acc + lanes;
+  uint64_t* const table = picked + lanes;
+  uint64_t* const wide = table + entries * lanes;
+  uint64_t k[2];
+  for (size_t i = 0; i < 2; ++i) {
+    const bn_ct::montgomery<uint64_t>& ctx = *jobs[i].ctx;
+    const size_t at = i * stride;
+    to_radix52(m + at, lanes, ctx.modulus(), N);
+    k[i] = bn_limbs::negated_inverse(ctx.modulus()[0]) & limb_mask;
+    constexpr size_t t = 104 * limbs - 128 * N;
+    const uint64_t two_to_t[2] = {t < 64 ? uint64_t(1) << (t % 64) : 0, t < 64 ? 0 : uint64_t(1) << (t % 64)};
+    ctx.to_montgomery(wide + at, two_to_t, 2);
+    to_radix52(c + at, lanes, wide + at, N);
+    for (size_t j = 0; j < lanes; ++j) one[at + j] = j == 0 ? 1 : 0;
+    to_radix52(table + at, lanes, ctx.one(), N);
+    to_radix52(table + at + lanes, lanes, jobs[i].form, N);
+  }
+  // r = a b for both halves, the operands named by where they sit in the first's storage.
+  auto mul_both = [&](uint64_t* r, const uint64_t* a, const uint64_t* b) {
+    mul2<V>({r, a, b, m, k[0]}, {r + stride, a + stride, b + stride, m + stride, k[1]});
+  };
+  auto pick_both = [&](uint64_t* out, uint64_t index0, uint64_t index1) {
+    pick2<V>(out, table, index0, out + stride, table + stride, index1);
+  };
+
+  // table[j] = x^j in the form: entries 0 and 1 from the 64-bit forms, then squares and products.
+  auto entry = [&](size_t j) { return table + j * lanes; };
+  for (size_t j = 0; j < 2; ++j) mul_both(entry(j), entry(j), c);
+  for (size_t j = 2; j < entries; ++j) {
+    if (j % 2 == 0)
+      mul_both(entry(j), entry(j / 2), entry(j / 2));
+    else
+      mul_both(entry(j), entry(j - 1), entry(1));
+  }
+  // From the top window down; the first takes its entry without squaring 1.
+  const size_t windows = (bits + window - 1) / window;
+  for (size_t win = windows; win-- > 0;) {
+    const size_t low = win * window;
+    const uint64_t index0 = window_at(jobs[0].e, bits, low), index1 = window_at(jobs[1].e, bits, low);
+    if (win + 1 == windows) {
+      pick_both(acc, index0, index1);
+      continue;
+    }
+    for (int s = 0; s < window; ++s) mul_both(acc, acc, acc);
+    pick_both(picked, index0, index1);
+    mul_both(acc, acc, picked);
+  }
+  mul_both(acc, acc, one);
+  clear_vector_state();
+
+  for (size_t i = 0; i < 2; ++i) {
+    const uint64_t* mi = jobs[i].ctx->modulus();
+    uint64_t* out = jobs[i].out;
+    from_radix52(out, N, acc + i * stride, limbs);
+    bn_ct::sub_masked_n(out, out, mi, static_cast<uint64_t>(~bn_ct::lt_n(out, mi, N)), N);
+  }
+}
+
+}  // namespace
+
+bool available() {
+  static const bool yes = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0) return false;
+    unsigned low = 0, high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    // The state of the ymm upper halves, the opmask registers and all 32 zmm registers.
+    if ((low & 0xE6) != 0xE6) return false;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+    return (b & bit_AVX512F) != 0 && (b & bit_AVX512IFMA) != 0;
+  }();
+  return yes;
+}
+
+size_t pair_power_bytes(size_t n) { return 64 + 2 * 8 * (n == 16 ? half_lanes<16> : half_lanes<32>); }
+
+void pair_power(const power_job& first, const power_job& second, unsigned char* work) {
+  const size_t n = first.ctx->size();
+  uint64_t* aligned = reinterpret_cast<uint64_t*>(work + (64 - reinterpret_cast<uintptr_t>(work) % 64) % 64);
+  const power_job jobs[2] = {first, second};
+  if (n == 16)
+    pair_power_n<16>(jobs, aligned);
+  else
+    pair_power_n<32>(jobs, aligned);
+}
+
+}  // namespace bn_ifma
+
+#endif
