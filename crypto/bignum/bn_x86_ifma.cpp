@@ -36,12 +36,14 @@
 
 #ifdef TZ_BN_HAVE_IFMA
 
-#include <cpuid.h>
 // Some compilers' intrinsics start from a deliberately undefined vector and warn about it.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
+
+#include "crypto/secret.h"
+#include "crypto/x86_state.h"
 
 #define TZ_IFMA __attribute__((target("avx512f,avx512ifma")))
 #define TZ_IFMA_INLINE TZ_IFMA inline __attribute__((always_inline))
@@ -161,29 +163,6 @@ TZ_IFMA __attribute__((noinline)) void pick2(uint64_t* out0, const uint64_t* tab
   }
 }
 
-// Zeros over every vector and mask register this file's code may have used: vzeroall clears
-// zmm0 to zmm15 whole, the rest one by one.
-TZ_IFMA __attribute__((noinline)) void clear_vector_state() {
-  __asm__ volatile(
-      "vzeroall\n\t"
-      "vpxord %%zmm16, %%zmm16, %%zmm16\n\tvpxord %%zmm17, %%zmm17, %%zmm17\n\t"
-      "vpxord %%zmm18, %%zmm18, %%zmm18\n\tvpxord %%zmm19, %%zmm19, %%zmm19\n\t"
-      "vpxord %%zmm20, %%zmm20, %%zmm20\n\tvpxord %%zmm21, %%zmm21, %%zmm21\n\t"
-      "vpxord %%zmm22, %%zmm22, %%zmm22\n\tvpxord %%zmm23, %%zmm23, %%zmm23\n\t"
-      "vpxord %%zmm24, %%zmm24, %%zmm24\n\tvpxord %%zmm25, %%zmm25, %%zmm25\n\t"
-      "vpxord %%zmm26, %%zmm26, %%zmm26\n\tvpxord %%zmm27, %%zmm27, %%zmm27\n\t"
-      "vpxord %%zmm28, %%zmm28, %%zmm28\n\tvpxord %%zmm29, %%zmm29, %%zmm29\n\t"
-      "vpxord %%zmm30, %%zmm30, %%zmm30\n\tvpxord %%zmm31, %%zmm31, %%zmm31\n\t"
-      "kxorw %%k0, %%k0, %%k0\n\tkxorw %%k1, %%k1, %%k1\n\tkxorw %%k2, %%k2, %%k2\n\t"
-      "kxorw %%k3, %%k3, %%k3\n\tkxorw %%k4, %%k4, %%k4\n\tkxorw %%k5, %%k5, %%k5\n\t"
-      "kxorw %%k6, %%k6, %%k6\n\tkxorw %%k7, %%k7, %%k7"
-      :
-      :
-      : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12",
-        "xmm13", "xmm14", "xmm15", "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24",
-        "xmm25", "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31", "k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7");
-}
-
 // The n 64-bit limbs at in as 52-bit limbs over `lanes` lanes (the value fits them).
 void to_radix52(uint64_t* out, size_t lanes, const uint64_t* in, size_t n) {
   for (size_t j = 0; j < lanes; ++j) {
@@ -281,7 +260,7 @@ void pair_power_n(const power_job (&jobs)[2], uint64_t* work) {
     mul_both(acc, acc, picked);
   }
   mul_both(acc, acc, one);
-  clear_vector_state();
+  tz_clear_vector_registers();
 
   for (size_t i = 0; i < 2; ++i) {
     const uint64_t* mi = jobs[i].ctx->modulus();
@@ -296,11 +275,7 @@ void pair_power_n(const power_job (&jobs)[2], uint64_t* work) {
 bool available() {
   static const bool yes = [] {
     unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0) return false;
-    unsigned low = 0, high = 0;
-    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-    // The state of the ymm upper halves, the opmask registers and all 32 zmm registers.
-    if ((low & 0xE6) != 0xE6) return false;
+    if ((x86_state::saved() & x86_state::avx512) != x86_state::avx512) return false;
     if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
     return (b & bit_AVX512F) != 0 && (b & bit_AVX512IFMA) != 0;
   }();
