@@ -99,6 +99,16 @@ int plain_image(const uint8_t* at, int32_t nb, const uint8_t* data, uint8_t* ima
   return 0;
 }
 
+// Bytes of working storage of the IFMA powers for primes of k limbs.
+size_t pair_power_bytes(size_t k) {
+#ifdef TZ_BN_HAVE_IFMA
+  return bn_ifma::pair_power_bytes(k);
+#else
+  (void)k;
+  return 0;
+#endif
+}
+
 // Kind 16, whose fields start at `at`: the CRT form in constant flow.
 int crt_image(const uint8_t* at, int32_t bits, const uint8_t* data, uint8_t* image, bn_internal::limb_path path) {
   const int32_t pb = prime_bytes(bits);
@@ -106,8 +116,11 @@ int crt_image(const uint8_t* at, int32_t bits, const uint8_t* data, uint8_t* ima
   const size_t k = limbs_for_bytes(pb);
   const size_t kx = limbs_for_bytes(nb);  // at most 2k
   const size_t fields = 5 * k, values = kx + 5 * k;
-  bn_limbs::scratch work(sizeof(L) * (fields + values + 2 * montgomery::scratch_limbs(k) +
-                                      montgomery::power_scratch(k, k * bn_limbs::limb_bits<L>)));
+  // The IFMA powers take the place of the power's scratch, and more.
+  const bool pair = bn_internal::ifma_serves(path, k);
+  const size_t power_bytes =
+      pair ? pair_power_bytes(k) : sizeof(L) * montgomery::power_scratch(k, k * bn_limbs::limb_bits<L>);
+  bn_limbs::scratch work(sizeof(L) * (fields + values + 2 * montgomery::scratch_limbs(k)) + power_bytes);
   if (work.get() == nullptr) {
     crypto_error(CRYPTO_ERR_NO_MEMORY);
     return CRYPTO_ERR_NO_MEMORY;
@@ -144,14 +157,9 @@ int crt_image(const uint8_t* at, int32_t bits, const uint8_t* data, uint8_t* ima
   mod_q.to_montgomery(m2, x, kx);
   mod_p.to_montgomery(m1, x, kx);
 #ifdef TZ_BN_HAVE_IFMA
-  if (bn_internal::ifma_serves(path, k)) {
+  if (pair) {
     // Both powers in one pass; whether this runs depends on the processor and the length only.
-    bn_limbs::scratch pair_work(bn_ifma::pair_power_bytes(k));
-    if (pair_work.get() == nullptr) {
-      crypto_error(CRYPTO_ERR_NO_MEMORY);
-      return CRYPTO_ERR_NO_MEMORY;
-    }
-    bn_ifma::pair_power({&mod_p, m1, dp, m1}, {&mod_q, m2, dq, m2}, pair_work.get());
+    bn_ifma::pair_power({&mod_p, m1, dp, m1}, {&mod_q, m2, dq, m2}, reinterpret_cast<unsigned char*>(power_work));
   } else
 #endif
   {
