@@ -3,11 +3,13 @@
 // Written with compiler intrinsics in functions that carry target attributes; the library is
 // built for the baseline processor and comes here only after available() says yes.
 //
-// Radix 2^52. vpmadd52luq and vpmadd52huq add the low and the high 52 bits of four products of
-// 52-bit limbs to four 64-bit lanes. A modulus of 64n bits is held in L = ceil(64n / 52) limbs
-// (20 for 1024 bits, 40 for 2048), four to a 256-bit vector; R = 2^(52 L). 256-bit vectors rather
-// than 512: 20 limbs fill five exactly (three of 512 bits would carry four idle lanes), two
-// ports take them where one takes 512-bit ones, and the processor need not lower its clock.
+// Radix 2^52. vpmadd52luq and vpmadd52huq add the low and the high 52 bits of eight products of
+// 52-bit limbs to eight 64-bit lanes. A modulus of 64n bits is held in L = ceil(64n / 52) limbs
+// (20 for 1024 bits, 40 for 2048), eight to a vector, the lanes above L zero; R = 2^(52 L).
+// 512-bit vectors rather than 256: on the processors measured the products take no longer per
+// lane, and half as many instructions keep the front end and the registers ahead (with 256-bit
+// vectors the power ran 10% slower at 1024 bits and 60% slower at 2048, where the operands no
+// longer fit the registers).
 //
 // The product is Montgomery's, interleaved by limbs of b, with the accumulator left redundant:
 // each of the L steps adds a b_i and y m (y = -(acc + a0 b_i) / m mod 2^52, the one limb that
@@ -47,7 +49,7 @@
 #include "crypto/secret.h"
 #include "crypto/x86_state.h"
 
-#define TZ_IFMA __attribute__((target("avx512f,avx512vl,avx512ifma")))
+#define TZ_IFMA __attribute__((target("avx512f,avx512ifma")))
 #define TZ_IFMA_INLINE TZ_IFMA inline __attribute__((always_inline))
 
 namespace bn_ifma {
@@ -59,11 +61,10 @@ constexpr uint64_t limb_mask = (uint64_t(1) << 52) - 1;
 constexpr int window = 5;
 constexpr size_t entries = size_t(1) << window;
 
-// 52-bit limbs and vectors of four for a modulus of n 64-bit limbs.
+// 52-bit limbs and vectors for a modulus of n 64-bit limbs.
 constexpr size_t limbs52(size_t n) { return (64 * n + 51) / 52; }
-constexpr size_t vectors(size_t n) { return (limbs52(n) + 3) / 4; }
+constexpr size_t vectors(size_t n) { return (limbs52(n) + 7) / 8; }
 static_assert(52 * limbs52(16) >= 64 * 16 + 2 && 52 * limbs52(32) >= 64 * 32 + 2, "4m <= R");
-static_assert(limbs52(16) % 4 == 0 && limbs52(32) % 4 == 0, "no lanes above the limbs");
 
 // One Montgomery product: r = a b / R mod m (almost: below 2m), k = -m^-1 mod 2^52. r may be a
 // or b.
@@ -77,70 +78,69 @@ struct product {
 
 // One step of the product, for limb i of b: acc holds the lowest lane.
 template <size_t V>
-TZ_IFMA_INLINE void step(__m256i (&r)[V], uint64_t& acc, const product& p, size_t i) {
+TZ_IFMA_INLINE void step(__m512i (&r)[V], uint64_t& acc, const product& p, size_t i) {
   const uint64_t bi = p.b[i];
   uint128 t = static_cast<uint128>(p.a[0]) * bi + acc;
   const uint64_t y = (static_cast<uint64_t>(t) * p.k) & limb_mask;
   t += static_cast<uint128>(p.m[0]) * y;
   acc = static_cast<uint64_t>(t >> 52);
-  const __m256i b = _mm256_set1_epi64x(static_cast<long long>(bi));
-  const __m256i yv = _mm256_set1_epi64x(static_cast<long long>(y));
+  const __m512i b = _mm512_set1_epi64(static_cast<long long>(bi));
+  const __m512i yv = _mm512_set1_epi64(static_cast<long long>(y));
   for (size_t v = 0; v < V; ++v) {
-    r[v] = _mm256_madd52lo_epu64(r[v], _mm256_load_si256(reinterpret_cast<const __m256i*>(p.a + 4 * v)), b);
-    r[v] = _mm256_madd52lo_epu64(r[v], _mm256_load_si256(reinterpret_cast<const __m256i*>(p.m + 4 * v)), yv);
+    r[v] = _mm512_madd52lo_epu64(r[v], _mm512_load_si512(p.a + 8 * v), b);
+    r[v] = _mm512_madd52lo_epu64(r[v], _mm512_load_si512(p.m + 8 * v), yv);
   }
-  for (size_t v = 0; v + 1 < V; ++v) r[v] = _mm256_alignr_epi64(r[v + 1], r[v], 1);
-  r[V - 1] = _mm256_alignr_epi64(_mm256_setzero_si256(), r[V - 1], 1);
-  acc += static_cast<uint64_t>(_mm_cvtsi128_si64(_mm256_castsi256_si128(r[0])));
+  for (size_t v = 0; v + 1 < V; ++v) r[v] = _mm512_alignr_epi64(r[v + 1], r[v], 1);
+  r[V - 1] = _mm512_alignr_epi64(_mm512_setzero_si512(), r[V - 1], 1);
+  acc += static_cast<uint64_t>(_mm_cvtsi128_si64(_mm512_castsi512_si128(r[0])));
   for (size_t v = 0; v < V; ++v) {
-    r[v] = _mm256_madd52hi_epu64(r[v], _mm256_load_si256(reinterpret_cast<const __m256i*>(p.a + 4 * v)), b);
-    r[v] = _mm256_madd52hi_epu64(r[v], _mm256_load_si256(reinterpret_cast<const __m256i*>(p.m + 4 * v)), yv);
+    r[v] = _mm512_madd52hi_epu64(r[v], _mm512_load_si512(p.a + 8 * v), b);
+    r[v] = _mm512_madd52hi_epu64(r[v], _mm512_load_si512(p.m + 8 * v), yv);
   }
 }
 
 // Lanes below 2^64 back to 52 bits, the value kept (it fits the lanes).
 template <size_t V>
-TZ_IFMA_INLINE void normalise(__m256i (&r)[V]) {
-  const __m256i mask = _mm256_set1_epi64x(static_cast<long long>(limb_mask));
-  __m256i carry[V];
+TZ_IFMA_INLINE void normalise(__m512i (&r)[V]) {
+  const __m512i mask = _mm512_set1_epi64(static_cast<long long>(limb_mask));
+  __m512i carry[V];
   for (size_t v = 0; v < V; ++v) {
-    carry[v] = _mm256_srli_epi64(r[v], 52);
-    r[v] = _mm256_and_si256(r[v], mask);
+    carry[v] = _mm512_srli_epi64(r[v], 52);
+    r[v] = _mm512_and_si512(r[v], mask);
   }
-  r[0] = _mm256_add_epi64(r[0], _mm256_alignr_epi64(carry[0], _mm256_setzero_si256(), 3));
-  for (size_t v = 1; v < V; ++v) r[v] = _mm256_add_epi64(r[v], _mm256_alignr_epi64(carry[v], carry[v - 1], 3));
+  r[0] = _mm512_add_epi64(r[0], _mm512_alignr_epi64(carry[0], _mm512_setzero_si512(), 7));
+  for (size_t v = 1; v < V; ++v) r[v] = _mm512_add_epi64(r[v], _mm512_alignr_epi64(carry[v], carry[v - 1], 7));
   // Each lane is now below 2^52 + 2^12: a carry of at most 1 is left, which ripples through
   // lanes of 2^52 - 1.
   uint64_t generate = 0, propagate = 0;
   for (size_t v = 0; v < V; ++v) {
-    generate |= static_cast<uint64_t>(_mm256_cmpgt_epu64_mask(r[v], mask)) << (4 * v);
-    propagate |= static_cast<uint64_t>(_mm256_cmpeq_epu64_mask(r[v], mask)) << (4 * v);
+    generate |= static_cast<uint64_t>(_mm512_cmpgt_epu64_mask(r[v], mask)) << (8 * v);
+    propagate |= static_cast<uint64_t>(_mm512_cmpeq_epu64_mask(r[v], mask)) << (8 * v);
   }
   const uint64_t carried = ((generate << 1) + propagate) ^ propagate;
-  const __m256i one = _mm256_set1_epi64x(1);
-  for (size_t v = 0; v < V; ++v) {
-    const auto in = static_cast<__mmask8>((carried >> (4 * v)) & 0xF);
-    r[v] = _mm256_and_si256(_mm256_mask_add_epi64(r[v], in, r[v], one), mask);
-  }
+  const __m512i one = _mm512_set1_epi64(1);
+  for (size_t v = 0; v < V; ++v)
+    r[v] = _mm512_and_si512(_mm512_mask_add_epi64(r[v], static_cast<__mmask8>(carried >> (8 * v)), r[v], one), mask);
 }
 
 // Two products, for the two moduli, interleaved.
 template <size_t V>
 TZ_IFMA __attribute__((noinline)) void mul2(const product& p0, const product& p1) {
-  __m256i r0[V], r1[V];
-  for (size_t v = 0; v < V; ++v) r0[v] = r1[v] = _mm256_setzero_si256();
+  constexpr size_t limbs = V == 3 ? limbs52(16) : limbs52(32);
+  __m512i r0[V], r1[V];
+  for (size_t v = 0; v < V; ++v) r0[v] = r1[v] = _mm512_setzero_si512();
   uint64_t acc0 = 0, acc1 = 0;
-  for (size_t i = 0; i < 4 * V; ++i) {
+  for (size_t i = 0; i < limbs; ++i) {
     step(r0, acc0, p0, i);
     step(r1, acc1, p1, i);
   }
-  r0[0] = _mm256_mask_set1_epi64(r0[0], 1, static_cast<long long>(acc0));
-  r1[0] = _mm256_mask_set1_epi64(r1[0], 1, static_cast<long long>(acc1));
+  r0[0] = _mm512_mask_set1_epi64(r0[0], 1, static_cast<long long>(acc0));
+  r1[0] = _mm512_mask_set1_epi64(r1[0], 1, static_cast<long long>(acc1));
   normalise(r0);
   normalise(r1);
   for (size_t v = 0; v < V; ++v) {
-    _mm256_store_si256(reinterpret_cast<__m256i*>(p0.r + 4 * v), r0[v]);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(p1.r + 4 * v), r1[v]);
+    _mm512_store_si512(p0.r + 8 * v, r0[v]);
+    _mm512_store_si512(p1.r + 8 * v, r1[v]);
   }
 }
 
@@ -148,24 +148,22 @@ TZ_IFMA __attribute__((noinline)) void mul2(const product& p0, const product& p1
 template <size_t V>
 TZ_IFMA __attribute__((noinline)) void pick2(uint64_t* out0, const uint64_t* table0, uint64_t index0, uint64_t* out1,
                                              const uint64_t* table1, uint64_t index1) {
-  const __m256i want0 = _mm256_set1_epi64x(static_cast<long long>(index0));
-  const __m256i want1 = _mm256_set1_epi64x(static_cast<long long>(index1));
-  __m256i r0[V], r1[V];
-  for (size_t v = 0; v < V; ++v) r0[v] = r1[v] = _mm256_setzero_si256();
+  const __m512i want0 = _mm512_set1_epi64(static_cast<long long>(index0));
+  const __m512i want1 = _mm512_set1_epi64(static_cast<long long>(index1));
+  __m512i r0[V], r1[V];
+  for (size_t v = 0; v < V; ++v) r0[v] = r1[v] = _mm512_setzero_si512();
   for (size_t j = 0; j < entries; ++j) {
-    const __m256i at = _mm256_set1_epi64x(static_cast<long long>(j));
-    const __mmask8 take0 = _mm256_cmpeq_epu64_mask(at, want0);
-    const __mmask8 take1 = _mm256_cmpeq_epu64_mask(at, want1);
+    const __m512i at = _mm512_set1_epi64(static_cast<long long>(j));
+    const __mmask8 take0 = _mm512_cmpeq_epu64_mask(at, want0);
+    const __mmask8 take1 = _mm512_cmpeq_epu64_mask(at, want1);
     for (size_t v = 0; v < V; ++v) {
-      const auto* e0 = reinterpret_cast<const __m256i*>(table0 + (j * V + v) * 4);
-      const auto* e1 = reinterpret_cast<const __m256i*>(table1 + (j * V + v) * 4);
-      r0[v] = _mm256_mask_blend_epi64(take0, r0[v], _mm256_load_si256(e0));
-      r1[v] = _mm256_mask_blend_epi64(take1, r1[v], _mm256_load_si256(e1));
+      r0[v] = _mm512_mask_blend_epi64(take0, r0[v], _mm512_load_si512(table0 + (j * V + v) * 8));
+      r1[v] = _mm512_mask_blend_epi64(take1, r1[v], _mm512_load_si512(table1 + (j * V + v) * 8));
     }
   }
   for (size_t v = 0; v < V; ++v) {
-    _mm256_store_si256(reinterpret_cast<__m256i*>(out0 + 4 * v), r0[v]);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(out1 + 4 * v), r1[v]);
+    _mm512_store_si512(out0 + 8 * v, r0[v]);
+    _mm512_store_si512(out1 + 8 * v, r1[v]);
   }
 }
 
@@ -202,7 +200,7 @@ uint64_t window_at(const uint64_t* e, size_t bits, size_t low) {
 }
 
 template <size_t N>
-constexpr size_t lanes_of = 4 * vectors(N);
+constexpr size_t lanes_of = 8 * vectors(N);
 
 // Working storage of one half, in values of lanes_of<N> lanes: the modulus, the constant c, the
 // number 1, the accumulator, the picked entry and the table; then the n limbs of a 64-bit value.
@@ -283,7 +281,7 @@ bool available() {
     unsigned a = 0, b = 0, c = 0, d = 0;
     if ((x86_state::saved() & x86_state::avx512) != x86_state::avx512) return false;
     if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
-    return (b & bit_AVX512F) != 0 && (b & bit_AVX512VL) != 0 && (b & bit_AVX512IFMA) != 0;
+    return (b & bit_AVX512F) != 0 && (b & bit_AVX512IFMA) != 0;
   }();
   return yes;
 }
