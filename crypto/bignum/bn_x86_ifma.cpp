@@ -49,7 +49,7 @@
 #include "crypto/secret.h"
 #include "crypto/x86_state.h"
 
-#define TZ_IFMA __attribute__((target("avx512f,avx512ifma")))
+#define TZ_IFMA __attribute__((target("avx512f,avx512vl,avx512ifma")))
 #define TZ_IFMA_INLINE TZ_IFMA inline __attribute__((always_inline))
 
 namespace bn_ifma {
@@ -76,9 +76,33 @@ struct product {
   uint64_t k;
 };
 
+// The accumulator of a product of L limbs: Z full 512-bit vectors and, when L is 4 more than a
+// multiple of 8, a 256-bit vector for the last four limbs (20 limbs take two and a half vectors
+// rather than three, a sixth less work).
+template <size_t L>
+struct accumulator {
+  static constexpr size_t Z = L / 8;
+  static constexpr bool tail = L % 8 != 0;
+  static_assert(L % 4 == 0, "whole 256-bit vectors");
+  __m512i r[Z];
+  __m256i t;
+};
+
+template <typename V>
+TZ_IFMA_INLINE V load(const uint64_t* at);
+template <>
+TZ_IFMA_INLINE __m512i load<__m512i>(const uint64_t* at) {
+  return _mm512_load_si512(at);
+}
+template <>
+TZ_IFMA_INLINE __m256i load<__m256i>(const uint64_t* at) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(at));
+}
+
 // One step of the product, for limb i of b: acc holds the lowest lane.
-template <size_t V>
-TZ_IFMA_INLINE void step(__m512i (&r)[V], uint64_t& acc, const product& p, size_t i) {
+template <size_t L>
+TZ_IFMA_INLINE void step(accumulator<L>& x, uint64_t& acc, const product& p, size_t i) {
+  constexpr size_t Z = accumulator<L>::Z;
   const uint64_t bi = p.b[i];
   uint128 t = static_cast<uint128>(p.a[0]) * bi + acc;
   const uint64_t y = (static_cast<uint64_t>(t) * p.k) & limb_mask;
@@ -86,62 +110,95 @@ TZ_IFMA_INLINE void step(__m512i (&r)[V], uint64_t& acc, const product& p, size_
   acc = static_cast<uint64_t>(t >> 52);
   const __m512i b = _mm512_set1_epi64(static_cast<long long>(bi));
   const __m512i yv = _mm512_set1_epi64(static_cast<long long>(y));
-  for (size_t v = 0; v < V; ++v) {
-    r[v] = _mm512_madd52lo_epu64(r[v], _mm512_load_si512(p.a + 8 * v), b);
-    r[v] = _mm512_madd52lo_epu64(r[v], _mm512_load_si512(p.m + 8 * v), yv);
+  for (size_t v = 0; v < Z; ++v) {
+    x.r[v] = _mm512_madd52lo_epu64(x.r[v], load<__m512i>(p.a + 8 * v), b);
+    x.r[v] = _mm512_madd52lo_epu64(x.r[v], load<__m512i>(p.m + 8 * v), yv);
   }
-  for (size_t v = 0; v + 1 < V; ++v) r[v] = _mm512_alignr_epi64(r[v + 1], r[v], 1);
-  r[V - 1] = _mm512_alignr_epi64(_mm512_setzero_si512(), r[V - 1], 1);
-  acc += static_cast<uint64_t>(_mm_cvtsi128_si64(_mm512_castsi512_si128(r[0])));
-  for (size_t v = 0; v < V; ++v) {
-    r[v] = _mm512_madd52hi_epu64(r[v], _mm512_load_si512(p.a + 8 * v), b);
-    r[v] = _mm512_madd52hi_epu64(r[v], _mm512_load_si512(p.m + 8 * v), yv);
+  if constexpr (accumulator<L>::tail) {
+    x.t = _mm256_madd52lo_epu64(x.t, load<__m256i>(p.a + 8 * Z), _mm512_castsi512_si256(b));
+    x.t = _mm256_madd52lo_epu64(x.t, load<__m256i>(p.m + 8 * Z), _mm512_castsi512_si256(yv));
+  }
+  for (size_t v = 0; v + 1 < Z; ++v) x.r[v] = _mm512_alignr_epi64(x.r[v + 1], x.r[v], 1);
+  if constexpr (accumulator<L>::tail) {
+    x.r[Z - 1] = _mm512_alignr_epi64(_mm512_zextsi256_si512(x.t), x.r[Z - 1], 1);
+    x.t = _mm256_alignr_epi64(_mm256_setzero_si256(), x.t, 1);
+  } else {
+    x.r[Z - 1] = _mm512_alignr_epi64(_mm512_setzero_si512(), x.r[Z - 1], 1);
+  }
+  acc += static_cast<uint64_t>(_mm_cvtsi128_si64(_mm512_castsi512_si128(x.r[0])));
+  for (size_t v = 0; v < Z; ++v) {
+    x.r[v] = _mm512_madd52hi_epu64(x.r[v], load<__m512i>(p.a + 8 * v), b);
+    x.r[v] = _mm512_madd52hi_epu64(x.r[v], load<__m512i>(p.m + 8 * v), yv);
+  }
+  if constexpr (accumulator<L>::tail) {
+    x.t = _mm256_madd52hi_epu64(x.t, load<__m256i>(p.a + 8 * Z), _mm512_castsi512_si256(b));
+    x.t = _mm256_madd52hi_epu64(x.t, load<__m256i>(p.m + 8 * Z), _mm512_castsi512_si256(yv));
   }
 }
 
 // Lanes below 2^64 back to 52 bits, the value kept (it fits the lanes).
-template <size_t V>
-TZ_IFMA_INLINE void normalise(__m512i (&r)[V]) {
+template <size_t L>
+TZ_IFMA_INLINE void normalise(accumulator<L>& x) {
+  constexpr size_t Z = accumulator<L>::Z;
   const __m512i mask = _mm512_set1_epi64(static_cast<long long>(limb_mask));
-  __m512i carry[V];
-  for (size_t v = 0; v < V; ++v) {
-    carry[v] = _mm512_srli_epi64(r[v], 52);
-    r[v] = _mm512_and_si512(r[v], mask);
+  const __m256i mask_t = _mm512_castsi512_si256(mask);
+  __m512i carry[Z];
+  for (size_t v = 0; v < Z; ++v) {
+    carry[v] = _mm512_srli_epi64(x.r[v], 52);
+    x.r[v] = _mm512_and_si512(x.r[v], mask);
   }
-  r[0] = _mm512_add_epi64(r[0], _mm512_alignr_epi64(carry[0], _mm512_setzero_si512(), 7));
-  for (size_t v = 1; v < V; ++v) r[v] = _mm512_add_epi64(r[v], _mm512_alignr_epi64(carry[v], carry[v - 1], 7));
+  x.r[0] = _mm512_add_epi64(x.r[0], _mm512_alignr_epi64(carry[0], _mm512_setzero_si512(), 7));
+  for (size_t v = 1; v < Z; ++v) x.r[v] = _mm512_add_epi64(x.r[v], _mm512_alignr_epi64(carry[v], carry[v - 1], 7));
+  if constexpr (accumulator<L>::tail) {
+    const __m256i carry_t = _mm256_srli_epi64(x.t, 52);
+    x.t = _mm256_and_si256(x.t, mask_t);
+    x.t = _mm256_add_epi64(x.t, _mm256_alignr_epi64(carry_t, _mm512_extracti64x4_epi64(carry[Z - 1], 1), 3));
+  }
   // Each lane is now below 2^52 + 2^12: a carry of at most 1 is left, which ripples through
   // lanes of 2^52 - 1.
   uint64_t generate = 0, propagate = 0;
-  for (size_t v = 0; v < V; ++v) {
-    generate |= static_cast<uint64_t>(_mm512_cmpgt_epu64_mask(r[v], mask)) << (8 * v);
-    propagate |= static_cast<uint64_t>(_mm512_cmpeq_epu64_mask(r[v], mask)) << (8 * v);
+  for (size_t v = 0; v < Z; ++v) {
+    generate |= static_cast<uint64_t>(_mm512_cmpgt_epu64_mask(x.r[v], mask)) << (8 * v);
+    propagate |= static_cast<uint64_t>(_mm512_cmpeq_epu64_mask(x.r[v], mask)) << (8 * v);
+  }
+  if constexpr (accumulator<L>::tail) {
+    generate |= static_cast<uint64_t>(_mm256_cmpgt_epu64_mask(x.t, mask_t)) << (8 * Z);
+    propagate |= static_cast<uint64_t>(_mm256_cmpeq_epu64_mask(x.t, mask_t)) << (8 * Z);
   }
   const uint64_t carried = ((generate << 1) + propagate) ^ propagate;
   const __m512i one = _mm512_set1_epi64(1);
-  for (size_t v = 0; v < V; ++v)
-    r[v] = _mm512_and_si512(_mm512_mask_add_epi64(r[v], static_cast<__mmask8>(carried >> (8 * v)), r[v], one), mask);
+  for (size_t v = 0; v < Z; ++v)
+    x.r[v] = _mm512_and_si512(_mm512_mask_add_epi64(x.r[v], static_cast<__mmask8>(carried >> (8 * v)), x.r[v], one), mask);
+  if constexpr (accumulator<L>::tail) {
+    const auto in = static_cast<__mmask8>((carried >> (8 * Z)) & 0xF);
+    x.t = _mm256_and_si256(_mm256_mask_add_epi64(x.t, in, x.t, _mm512_castsi512_si256(one)), mask_t);
+  }
 }
 
-// Two products, for the two moduli, interleaved.
-template <size_t V>
+template <size_t L>
+TZ_IFMA_INLINE void store(uint64_t* out, const accumulator<L>& x) {
+  constexpr size_t Z = accumulator<L>::Z;
+  for (size_t v = 0; v < Z; ++v) _mm512_store_si512(out + 8 * v, x.r[v]);
+  if constexpr (accumulator<L>::tail) _mm256_store_si256(reinterpret_cast<__m256i*>(out + 8 * Z), x.t);
+}
+
+// Two products of L limbs, for the two moduli, interleaved.
+template <size_t L>
 TZ_IFMA __attribute__((noinline)) void mul2(const product& p0, const product& p1) {
-  constexpr size_t limbs = V == 3 ? limbs52(16) : limbs52(32);
-  __m512i r0[V], r1[V];
-  for (size_t v = 0; v < V; ++v) r0[v] = r1[v] = _mm512_setzero_si512();
+  accumulator<L> x0, x1;
+  for (size_t v = 0; v < accumulator<L>::Z; ++v) x0.r[v] = x1.r[v] = _mm512_setzero_si512();
+  x0.t = x1.t = _mm256_setzero_si256();
   uint64_t acc0 = 0, acc1 = 0;
-  for (size_t i = 0; i < limbs; ++i) {
-    step(r0, acc0, p0, i);
-    step(r1, acc1, p1, i);
+  for (size_t i = 0; i < L; ++i) {
+    step(x0, acc0, p0, i);
+    step(x1, acc1, p1, i);
   }
-  r0[0] = _mm512_mask_set1_epi64(r0[0], 1, static_cast<long long>(acc0));
-  r1[0] = _mm512_mask_set1_epi64(r1[0], 1, static_cast<long long>(acc1));
-  normalise(r0);
-  normalise(r1);
-  for (size_t v = 0; v < V; ++v) {
-    _mm512_store_si512(p0.r + 8 * v, r0[v]);
-    _mm512_store_si512(p1.r + 8 * v, r1[v]);
-  }
+  x0.r[0] = _mm512_mask_set1_epi64(x0.r[0], 1, static_cast<long long>(acc0));
+  x1.r[0] = _mm512_mask_set1_epi64(x1.r[0], 1, static_cast<long long>(acc1));
+  normalise(x0);
+  normalise(x1);
+  store(p0.r, x0);
+  store(p1.r, x1);
 }
 
 // out0 = table0[index0] and out1 = table1[index1], every entry of both tables read.
@@ -235,7 +292,7 @@ void pair_power_n(const power_job (&jobs)[2], uint64_t* work) {
   }
   // r = a b for both halves, the operands named by where they sit in the first's storage.
   auto mul_both = [&](uint64_t* r, const uint64_t* a, const uint64_t* b) {
-    mul2<V>({r, a, b, m, k[0]}, {r + stride, a + stride, b + stride, m + stride, k[1]});
+    mul2<limbs>({r, a, b, m, k[0]}, {r + stride, a + stride, b + stride, m + stride, k[1]});
   };
   auto pick_both = [&](uint64_t* out, uint64_t index0, uint64_t index1) {
     pick2<V>(out, table, index0, out + stride, table + stride, index1);
@@ -281,7 +338,7 @@ bool available() {
     unsigned a = 0, b = 0, c = 0, d = 0;
     if ((x86_state::saved() & x86_state::avx512) != x86_state::avx512) return false;
     if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
-    return (b & bit_AVX512F) != 0 && (b & bit_AVX512IFMA) != 0;
+    return (b & bit_AVX512F) != 0 && (b & bit_AVX512VL) != 0 && (b & bit_AVX512IFMA) != 0;
   }();
   return yes;
 }
