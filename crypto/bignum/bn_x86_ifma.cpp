@@ -99,15 +99,22 @@ TZ_IFMA_INLINE __m256i load<__m256i>(const uint64_t* at) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(at));
 }
 
-// One step of the product, for limb i of b: acc holds the lowest lane.
+// One step of the product, for limb i of b: acc holds the lowest lane. For short products, whose
+// time goes in waiting on the chain from one y to the next, the next lowest lane is worked out in
+// scalar code too, from the second lane as the step finds it, so that the next y waits on nothing
+// from the vector unit of this step; long ones are busy enough with the vectors' work.
 template <size_t L>
 TZ_IFMA_INLINE void step(accumulator<L>& x, uint64_t& acc, const product& p, size_t i) {
   constexpr size_t Z = accumulator<L>::Z;
+  constexpr bool scalar_second = L <= 24;
   const uint64_t bi = p.b[i];
+  uint64_t second = 0;
+  if constexpr (scalar_second) second = static_cast<uint64_t>(_mm_extract_epi64(_mm512_castsi512_si128(x.r[0]), 1));
   uint128 t = static_cast<uint128>(p.a[0]) * bi + acc;
   const uint64_t y = (static_cast<uint64_t>(t) * p.k) & limb_mask;
   t += static_cast<uint128>(p.m[0]) * y;
   acc = static_cast<uint64_t>(t >> 52);
+  if constexpr (scalar_second) acc += second + ((p.a[1] * bi) & limb_mask) + ((p.m[1] * y) & limb_mask);
   const __m512i b = _mm512_set1_epi64(static_cast<long long>(bi));
   const __m512i yv = _mm512_set1_epi64(static_cast<long long>(y));
   for (size_t v = 0; v < Z; ++v) {
@@ -125,7 +132,7 @@ TZ_IFMA_INLINE void step(accumulator<L>& x, uint64_t& acc, const product& p, siz
   } else {
     x.r[Z - 1] = _mm512_alignr_epi64(_mm512_setzero_si512(), x.r[Z - 1], 1);
   }
-  acc += static_cast<uint64_t>(_mm_cvtsi128_si64(_mm512_castsi512_si128(x.r[0])));
+  if constexpr (!scalar_second) acc += static_cast<uint64_t>(_mm_cvtsi128_si64(_mm512_castsi512_si128(x.r[0])));
   for (size_t v = 0; v < Z; ++v) {
     x.r[v] = _mm512_madd52hi_epu64(x.r[v], load<__m512i>(p.a + 8 * v), b);
     x.r[v] = _mm512_madd52hi_epu64(x.r[v], load<__m512i>(p.m + 8 * v), yv);
