@@ -99,6 +99,30 @@ TZ_IFMA_INLINE __m256i load<__m256i>(const uint64_t* at) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(at));
 }
 
+// r + the low (or high) 52 bits of the lanes' products u v.
+template <bool high>
+TZ_IFMA_INLINE __m512i madd52(__m512i r, __m512i u, __m512i v) {
+  return high ? _mm512_madd52hi_epu64(r, u, v) : _mm512_madd52lo_epu64(r, u, v);
+}
+template <bool high>
+TZ_IFMA_INLINE __m256i madd52(__m256i r, __m256i u, __m256i v) {
+  return high ? _mm256_madd52hi_epu64(r, u, v) : _mm256_madd52lo_epu64(r, u, v);
+}
+
+// x + the low (or high) halves of a b and m y, lane by lane.
+template <bool high, size_t L>
+TZ_IFMA_INLINE void add_halves(accumulator<L>& x, const product& p, __m512i b, __m512i y) {
+  constexpr size_t Z = accumulator<L>::Z;
+  for (size_t v = 0; v < Z; ++v) {
+    x.r[v] = madd52<high>(x.r[v], load<__m512i>(p.a + 8 * v), b);
+    x.r[v] = madd52<high>(x.r[v], load<__m512i>(p.m + 8 * v), y);
+  }
+  if constexpr (accumulator<L>::tail) {
+    x.t = madd52<high>(x.t, load<__m256i>(p.a + 8 * Z), _mm512_castsi512_si256(b));
+    x.t = madd52<high>(x.t, load<__m256i>(p.m + 8 * Z), _mm512_castsi512_si256(y));
+  }
+}
+
 // One step of the product, for limb i of b: acc holds the lowest lane. For short products, whose
 // time goes in waiting on the chain from one y to the next, the next lowest lane is worked out in
 // scalar code too, from the second lane as the step finds it, so that the next y waits on nothing
@@ -117,14 +141,7 @@ TZ_IFMA_INLINE void step(accumulator<L>& x, uint64_t& acc, const product& p, siz
   if constexpr (scalar_second) acc += second + ((p.a[1] * bi) & limb_mask) + ((p.m[1] * y) & limb_mask);
   const __m512i b = _mm512_set1_epi64(static_cast<long long>(bi));
   const __m512i yv = _mm512_set1_epi64(static_cast<long long>(y));
-  for (size_t v = 0; v < Z; ++v) {
-    x.r[v] = _mm512_madd52lo_epu64(x.r[v], load<__m512i>(p.a + 8 * v), b);
-    x.r[v] = _mm512_madd52lo_epu64(x.r[v], load<__m512i>(p.m + 8 * v), yv);
-  }
-  if constexpr (accumulator<L>::tail) {
-    x.t = _mm256_madd52lo_epu64(x.t, load<__m256i>(p.a + 8 * Z), _mm512_castsi512_si256(b));
-    x.t = _mm256_madd52lo_epu64(x.t, load<__m256i>(p.m + 8 * Z), _mm512_castsi512_si256(yv));
-  }
+  add_halves<false>(x, p, b, yv);
   for (size_t v = 0; v + 1 < Z; ++v) x.r[v] = _mm512_alignr_epi64(x.r[v + 1], x.r[v], 1);
   if constexpr (accumulator<L>::tail) {
     x.r[Z - 1] = _mm512_alignr_epi64(_mm512_zextsi256_si512(x.t), x.r[Z - 1], 1);
@@ -133,14 +150,7 @@ TZ_IFMA_INLINE void step(accumulator<L>& x, uint64_t& acc, const product& p, siz
     x.r[Z - 1] = _mm512_alignr_epi64(_mm512_setzero_si512(), x.r[Z - 1], 1);
   }
   if constexpr (!scalar_second) acc += static_cast<uint64_t>(_mm_cvtsi128_si64(_mm512_castsi512_si128(x.r[0])));
-  for (size_t v = 0; v < Z; ++v) {
-    x.r[v] = _mm512_madd52hi_epu64(x.r[v], load<__m512i>(p.a + 8 * v), b);
-    x.r[v] = _mm512_madd52hi_epu64(x.r[v], load<__m512i>(p.m + 8 * v), yv);
-  }
-  if constexpr (accumulator<L>::tail) {
-    x.t = _mm256_madd52hi_epu64(x.t, load<__m256i>(p.a + 8 * Z), _mm512_castsi512_si256(b));
-    x.t = _mm256_madd52hi_epu64(x.t, load<__m256i>(p.m + 8 * Z), _mm512_castsi512_si256(yv));
-  }
+  add_halves<true>(x, p, b, yv);
 }
 
 // Lanes below 2^64 back to 52 bits, the value kept (it fits the lanes).
