@@ -51,6 +51,9 @@
 
 #define TZ_IFMA __attribute__((target("avx512f,avx512vl,avx512ifma")))
 #define TZ_IFMA_INLINE TZ_IFMA inline __attribute__((always_inline))
+// The loops over the vectors of a value unrolled at every optimisation level, so that the vectors
+// stay in registers.
+#define TZ_UNROLL _Pragma("GCC unroll 8")
 
 namespace bn_ifma {
 namespace {
@@ -113,6 +116,7 @@ TZ_IFMA_INLINE __m256i madd52(__m256i r, __m256i u, __m256i v) {
 template <bool high, size_t L>
 TZ_IFMA_INLINE void add_halves(accumulator<L>& x, const product& p, __m512i b, __m512i y) {
   constexpr size_t Z = accumulator<L>::Z;
+  TZ_UNROLL
   for (size_t v = 0; v < Z; ++v) {
     x.r[v] = madd52<high>(x.r[v], load<__m512i>(p.a + 8 * v), b);
     x.r[v] = madd52<high>(x.r[v], load<__m512i>(p.m + 8 * v), y);
@@ -142,6 +146,7 @@ TZ_IFMA_INLINE void step(accumulator<L>& x, uint64_t& acc, const product& p, siz
   const __m512i b = _mm512_set1_epi64(static_cast<long long>(bi));
   const __m512i yv = _mm512_set1_epi64(static_cast<long long>(y));
   add_halves<false>(x, p, b, yv);
+  TZ_UNROLL
   for (size_t v = 0; v + 1 < Z; ++v) x.r[v] = _mm512_alignr_epi64(x.r[v + 1], x.r[v], 1);
   if constexpr (accumulator<L>::tail) {
     x.r[Z - 1] = _mm512_alignr_epi64(_mm512_zextsi256_si512(x.t), x.r[Z - 1], 1);
@@ -160,11 +165,13 @@ TZ_IFMA_INLINE void normalise(accumulator<L>& x) {
   const __m512i mask = _mm512_set1_epi64(static_cast<long long>(limb_mask));
   const __m256i mask_t = _mm512_castsi512_si256(mask);
   __m512i carry[Z];
+  TZ_UNROLL
   for (size_t v = 0; v < Z; ++v) {
     carry[v] = _mm512_srli_epi64(x.r[v], 52);
     x.r[v] = _mm512_and_si512(x.r[v], mask);
   }
   x.r[0] = _mm512_add_epi64(x.r[0], _mm512_alignr_epi64(carry[0], _mm512_setzero_si512(), 7));
+  TZ_UNROLL
   for (size_t v = 1; v < Z; ++v) x.r[v] = _mm512_add_epi64(x.r[v], _mm512_alignr_epi64(carry[v], carry[v - 1], 7));
   if constexpr (accumulator<L>::tail) {
     const __m256i carry_t = _mm256_srli_epi64(x.t, 52);
@@ -174,6 +181,7 @@ TZ_IFMA_INLINE void normalise(accumulator<L>& x) {
   // Each lane is now below 2^52 + 2^12: a carry of at most 1 is left, which ripples through
   // lanes of 2^52 - 1.
   uint64_t generate = 0, propagate = 0;
+  TZ_UNROLL
   for (size_t v = 0; v < Z; ++v) {
     generate |= static_cast<uint64_t>(_mm512_cmpgt_epu64_mask(x.r[v], mask)) << (8 * v);
     propagate |= static_cast<uint64_t>(_mm512_cmpeq_epu64_mask(x.r[v], mask)) << (8 * v);
@@ -184,6 +192,7 @@ TZ_IFMA_INLINE void normalise(accumulator<L>& x) {
   }
   const uint64_t carried = ((generate << 1) + propagate) ^ propagate;
   const __m512i one = _mm512_set1_epi64(1);
+  TZ_UNROLL
   for (size_t v = 0; v < Z; ++v)
     x.r[v] = _mm512_and_si512(_mm512_mask_add_epi64(x.r[v], static_cast<__mmask8>(carried >> (8 * v)), x.r[v], one), mask);
   if constexpr (accumulator<L>::tail) {
@@ -195,6 +204,7 @@ TZ_IFMA_INLINE void normalise(accumulator<L>& x) {
 template <size_t L>
 TZ_IFMA_INLINE void store(uint64_t* out, const accumulator<L>& x) {
   constexpr size_t Z = accumulator<L>::Z;
+  TZ_UNROLL
   for (size_t v = 0; v < Z; ++v) _mm512_store_si512(out + 8 * v, x.r[v]);
   if constexpr (accumulator<L>::tail) _mm256_store_si256(reinterpret_cast<__m256i*>(out + 8 * Z), x.t);
 }
@@ -203,6 +213,7 @@ TZ_IFMA_INLINE void store(uint64_t* out, const accumulator<L>& x) {
 template <size_t L>
 TZ_IFMA __attribute__((noinline)) void mul2(const product& p0, const product& p1) {
   accumulator<L> x0, x1;
+  TZ_UNROLL
   for (size_t v = 0; v < accumulator<L>::Z; ++v) x0.r[v] = x1.r[v] = _mm512_setzero_si512();
   x0.t = x1.t = _mm256_setzero_si256();
   uint64_t acc0 = 0, acc1 = 0;
@@ -225,16 +236,19 @@ TZ_IFMA __attribute__((noinline)) void pick2(uint64_t* out0, const uint64_t* tab
   const __m512i want0 = _mm512_set1_epi64(static_cast<long long>(index0));
   const __m512i want1 = _mm512_set1_epi64(static_cast<long long>(index1));
   __m512i r0[V], r1[V];
+  TZ_UNROLL
   for (size_t v = 0; v < V; ++v) r0[v] = r1[v] = _mm512_setzero_si512();
   for (size_t j = 0; j < entries; ++j) {
     const __m512i at = _mm512_set1_epi64(static_cast<long long>(j));
     const __mmask8 take0 = _mm512_cmpeq_epu64_mask(at, want0);
     const __mmask8 take1 = _mm512_cmpeq_epu64_mask(at, want1);
+    TZ_UNROLL
     for (size_t v = 0; v < V; ++v) {
       r0[v] = _mm512_mask_blend_epi64(take0, r0[v], _mm512_load_si512(table0 + (j * V + v) * 8));
       r1[v] = _mm512_mask_blend_epi64(take1, r1[v], _mm512_load_si512(table1 + (j * V + v) * 8));
     }
   }
+  TZ_UNROLL
   for (size_t v = 0; v < V; ++v) {
     _mm512_store_si512(out0 + 8 * v, r0[v]);
     _mm512_store_si512(out1 + 8 * v, r1[v]);
