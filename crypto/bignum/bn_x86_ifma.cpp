@@ -3,13 +3,13 @@
 // Written with compiler intrinsics in functions that carry target attributes; the library is
 // built for the baseline processor and comes here only after available() says yes.
 //
-// Radix 2^52. vpmadd52luq and vpmadd52huq add the low and the high 52 bits of eight products of
-// 52-bit limbs to eight 64-bit lanes. A modulus of 64n bits is held in L = ceil(64n / 52) limbs
-// (20 for 1024 bits, 40 for 2048), eight to a vector, the lanes above L zero; R = 2^(52 L).
-// 512-bit vectors rather than 256: on the processors measured the products take no longer per
-// lane, and half as many instructions keep the front end and the registers ahead (with 256-bit
-// vectors the power ran 10% slower at 1024 bits and 60% slower at 2048, where the operands no
-// longer fit the registers).
+// Radix 2^52. vpmadd52luq and vpmadd52huq add the low and the high 52 bits of products of 52-bit
+// limbs to 64-bit lanes. A modulus of 64n bits is held in L = ceil(64n / 52) limbs (20 for 1024
+// bits, 40 for 2048); R = 2^(52 L). In memory a value takes whole rows of eight lanes, the lanes
+// above L zero; in registers, eight limbs to a 512-bit vector and the last four of 20 in a 256-bit
+// one. Measured on an AMD processor with AVX-512: 256-bit vectors throughout ran the power 10%
+// slower at 1024 bits and 60% slower at 2048 (twice the instructions, and the operands no longer
+// fit the registers); three 512-bit vectors for 20 limbs, 4% slower than two and a half.
 //
 // The product is Montgomery's, interleaved by limbs of b, with the accumulator left redundant:
 // each of the L steps adds a b_i and y m (y = -(acc + a0 b_i) / m mod 2^52, the one limb that
@@ -17,7 +17,8 @@
 // vectors shift down a lane, its carry moving up; then the high halves, which belong one lane up
 // and so land in place after the shift. The lowest lane is also kept as a scalar, from the full
 // 104-bit products, so the next y does not wait on the vector unit's high halves; the vector's own
-// lowest lane is never read. Every lane takes at most four terms below 2^52 a step, so after L
+// lowest lane is never read. (For 20 limbs the scalar code follows the second lane too: there the
+// chain from one y to the next, not the vectors' work, sets the pace.) Every lane takes at most four terms below 2^52 a step, so after L
 // steps it is below 4 L 2^52 <= 2^60: no lane overflows. One pass at the end brings the lanes back
 // to 52 bits: each lane's carry moves up a lane, and the carries that this leaves (a lane above
 // 2^52 - 1 generates one, a lane of exactly 2^52 - 1 passes one on) resolve as one addition of
@@ -46,6 +47,9 @@
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 
+#include <cassert>
+#include <cstring>
+
 #include "crypto/secret.h"
 #include "crypto/x86_state.h"
 
@@ -64,7 +68,8 @@ constexpr uint64_t limb_mask = (uint64_t(1) << 52) - 1;
 constexpr int window = 5;
 constexpr size_t entries = size_t(1) << window;
 
-// 52-bit limbs and vectors for a modulus of n 64-bit limbs.
+// 52-bit limbs, and rows of eight of them (a 512-bit vector) in memory, for a modulus of n 64-bit
+// limbs.
 constexpr size_t limbs52(size_t n) { return (64 * n + 51) / 52; }
 constexpr size_t vectors(size_t n) { return (limbs52(n) + 7) / 8; }
 static_assert(52 * limbs52(16) >= 64 * 16 + 2 && 52 * limbs52(32) >= 64 * 32 + 2, "4m <= R");
@@ -307,6 +312,8 @@ void pair_power_n(const power_job (&jobs)[2], uint64_t* work) {
   uint64_t* const picked = acc + lanes;
   uint64_t* const table = picked + lanes;
   uint64_t* const wide = table + entries * lanes;
+  // Zeros first: the lanes above the limbs are read (and ignored) where whole rows are copied.
+  std::memset(work, 0, 2 * stride * sizeof(uint64_t));
   uint64_t k[2];
   for (size_t i = 0; i < 2; ++i) {
     const bn_ct::montgomery<uint64_t>& ctx = *jobs[i].ctx;
@@ -378,6 +385,7 @@ size_t pair_power_bytes(size_t n) { return 64 + 2 * 8 * (n == 16 ? half_lanes<16
 
 void pair_power(const power_job& first, const power_job& second, unsigned char* work) {
   const size_t n = first.ctx->size();
+  assert(serves(n) && second.ctx->size() == n);
   uint64_t* aligned = reinterpret_cast<uint64_t*>(work + (64 - reinterpret_cast<uintptr_t>(work) % 64) % 64);
   const power_job jobs[2] = {first, second};
   if (n == 16)
