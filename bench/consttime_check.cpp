@@ -15,6 +15,9 @@
 // form reduces the block modulo p and q and recombines the halves; a time that follows the
 // block's size or residues shows here.
 //
+// The AVX-512 IFMA powers, where the processor has them, on a 2048-bit key in CRT form: classes by
+// block as above, by dP and dQ (class 0 sparse), and by p and q (class 0 of three set bits each).
+//
 //   consttime_check [samples per class, default 20000] [modulus bits, default 1024]
 //
 // Besides the raw samples, t is computed on samples cropped below a range of percentiles, as
@@ -29,8 +32,10 @@
 #include <vector>
 
 #include "crypto/bignum/bignum.h"
+#include "crypto/bignum/bn_ifma.h"
 #include "crypto/bignum/bn_internal.h"
 #include "crypto/rsa/rsa.h"
+#include "crypto/rsa/rsa_internal.h"
 
 namespace {
 
@@ -168,6 +173,25 @@ double block_op(int cls, const void* context) {
   return timed([&] { rsa_transform(c->blob.data(), block.data()); });
 }
 
+// rsa_transform of a kind-16 blob on one limb path: class c takes blob c, and class 0 the fixed
+// block when there is one, else a fresh random block below n like class 1.
+struct CrtCase {
+  std::vector<uint8_t> blobs[2], fixed;
+  size_t nb;
+  bn_internal::limb_path path;
+};
+
+double crt_op(int cls, const void* context) {
+  const auto* c = static_cast<const CrtCase*>(context);
+  std::vector<uint8_t> block = c->fixed;
+  if (cls == 1 || block.empty()) {
+    block.resize(c->nb);
+    for (auto& b : block) b = static_cast<uint8_t>(rng());
+    block[0] = 0;  // below n
+  }
+  return timed([&] { rsa_internal::transform(c->blobs[cls].data(), block.data(), c->path); });
+}
+
 void report(const char* name, const std::vector<Sample>& samples) {
   double raw = 0, m[2];
   const double worst = worst_t(samples, &raw);
@@ -226,6 +250,43 @@ int main(int argc, char** argv) {
     std::free(blob);
     report(kind == 16 ? "rsa_transform, kind 16 (block)" : "rsa_transform, kind 17 (block)",
            measure(per_class, block_op, &block_case));
+  }
+
+  // The AVX-512 IFMA powers (which valgrind cannot run, so the constant-flow check does not see
+  // them), on a 2048-bit key in CRT form, by block, by dP and dQ, and by p and q: class 0 the
+  // same sparse values as above, p and q of three set bits each.
+  if (bn_ifma::available()) {
+    CrtCase ifma;
+    ifma.nb = 256;
+    ifma.path = bn_internal::limb_path::ifma;
+    const size_t pb = 128;
+    rng.seed(20173);
+    uint8_t* blob = rsa_generate(2048, 16, rsa_exponent_65537, nullptr, next_byte);
+    ifma.blobs[0].assign(blob, blob + 3 + 5 * pb);
+    ifma.blobs[1] = ifma.blobs[0];
+    std::free(blob);
+    ifma.fixed.assign(ifma.nb, 0);
+    for (size_t i = ifma.nb / 2 + 1; i < ifma.nb; ++i) ifma.fixed[i] = static_cast<uint8_t>(rng());
+    std::printf("AVX-512 IFMA powers, 2048-bit key, kind 16: means are class 0 (fixed or sparse) / class 1\n");
+    report("IFMA, kind 16 (block)", measure(per_class, crt_op, &ifma));
+    ifma.fixed.clear();
+    for (int field : {2, 3}) {  // dP, dQ
+      uint8_t* at = &ifma.blobs[0][3 + field * pb];
+      std::fill(at, at + pb, 0);
+      at[0] = 0x80;
+      at[pb - 1] = 1;
+    }
+    report("IFMA, kind 16 (dP, dQ)", measure(per_class, crt_op, &ifma));
+    ifma.blobs[0] = ifma.blobs[1];
+    for (int field : {0, 1}) {  // p = 2^1023 + 5, q = 2^1023 + 3
+      uint8_t* at = &ifma.blobs[0][3 + field * pb];
+      std::fill(at, at + pb, 0);
+      at[0] = 0x80;
+      at[pb - 1] = field == 0 ? 5 : 3;
+    }
+    report("IFMA, kind 16 (p, q)", measure(per_class, crt_op, &ifma));
+  } else {
+    std::printf("AVX-512 IFMA powers not checked: this processor lacks them\n");
   }
 
   bn_free(engine.modulus);

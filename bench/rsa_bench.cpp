@@ -1,7 +1,7 @@
 // RSA beside OpenSSL in the same run: key generation at 1024 and 2048 bits (kind 16, e = 65537,
 // selector 0; one key per iteration, medians over 31 keys, since the time to find primes varies
-// widely), and the raw operation at 2048 bits with the CRT private blob and the public blob
-// against OpenSSL's unpadded RSA on the same key.
+// widely), and the raw operation at 2048 and 4096 bits with the CRT private blob (on each limb
+// path) and at 2048 with the public blob, against OpenSSL's unpadded RSA on the same key.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
@@ -9,9 +9,14 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "crypto/bignum/bn_internal.h"
 #include "crypto/rsa/rsa.h"
+#include "crypto/rsa/rsa_internal.h"
 
 namespace {
 
@@ -46,13 +51,12 @@ void BM_OpenSslRsaGenerate(benchmark::State& state) {
 
 BIGNUM* field(const uint8_t* at, size_t bytes) { return BN_bin2bn(at, static_cast<int>(bytes), nullptr); }
 
-// One 2048-bit key as our three blobs and as an OpenSSL key.
+// One key as our three blobs and as an OpenSSL key.
 struct Key {
-  static constexpr int bits = 2048;
-  static constexpr size_t nb = bits / 8, pb = bits / 16;
+  size_t nb, pb;
   std::vector<uint8_t> crt, plain, pub;
   RSA* rsa = RSA_new();
-  Key() {
+  explicit Key(int bits) : nb(static_cast<size_t>(bits) / 8), pb(static_cast<size_t>(bits) / 16) {
     source_state = 7;
     uint8_t* c = rsa_generate(bits, kind_crt, rsa_exponent_65537, nullptr, next_byte);
     source_state = 7;  // the same draws give the same key in the other layout
@@ -71,6 +75,8 @@ struct Key {
     RSA_set0_crt_params(rsa, field(&crt[3 + 2 * pb], pb), field(&crt[3 + 3 * pb], pb), field(&crt[3 + 4 * pb], pb));
   }
   ~Key() { RSA_free(rsa); }
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
   // A block below n: n's top byte less one, then random bytes.
   std::vector<uint8_t> block() const {
     std::vector<uint8_t> b(nb);
@@ -80,38 +86,53 @@ struct Key {
   }
 };
 
-const Key& key() {
-  static const Key k;
-  return k;
+// The keys of the run, made on first use.
+const Key& key(int64_t bits) {
+  static std::map<int64_t, Key> keys;
+  auto found = keys.find(bits);
+  if (found == keys.end()) found = keys.emplace(std::piecewise_construct, std::forward_as_tuple(bits), std::forward_as_tuple(static_cast<int>(bits))).first;
+  return found->second;
 }
 
-void ours(benchmark::State& state, const std::vector<uint8_t>& blob) {
-  std::vector<uint8_t> data = key().block();
-  for (auto _ : state) benchmark::DoNotOptimize(rsa_transform(blob.data(), data.data()));
+void ours(benchmark::State& state, const std::vector<uint8_t>& blob, bn_internal::limb_path path) {
+  std::vector<uint8_t> data = key(state.range(0)).block();
+  for (auto _ : state) benchmark::DoNotOptimize(rsa_internal::transform(blob.data(), data.data(), path));
 }
 
-void BM_RsaTransformPrivateCrt(benchmark::State& state) { ours(state, key().crt); }
-void BM_RsaTransformPublic(benchmark::State& state) { ours(state, key().pub); }
+// The private operation on the automatic path (the IFMA powers where the processor has them),
+// and forced onto each other path.
+void BM_RsaTransformPrivateCrt(benchmark::State& state, bn_internal::limb_path path) {
+  ours(state, key(state.range(0)).crt, path);
+}
+void BM_RsaTransformPublic(benchmark::State& state) { ours(state, key(state.range(0)).pub, bn_internal::limb_path::automatic); }
 
+// OpenSSL's default private operation: its AVX-512 IFMA code where the processor has it, unless
+// masked off through OPENSSL_ia32cap (see the README).
 void BM_OpenSslRsaPrivate(benchmark::State& state) {
-  std::vector<uint8_t> in = key().block(), out(Key::nb);
+  const Key& k = key(state.range(0));
+  std::vector<uint8_t> in = k.block(), out(k.nb);
   for (auto _ : state)
-    benchmark::DoNotOptimize(RSA_private_decrypt(static_cast<int>(Key::nb), in.data(), out.data(), key().rsa, RSA_NO_PADDING));
+    benchmark::DoNotOptimize(RSA_private_decrypt(static_cast<int>(k.nb), in.data(), out.data(), k.rsa, RSA_NO_PADDING));
 }
 
 void BM_OpenSslRsaPublic(benchmark::State& state) {
-  std::vector<uint8_t> in = key().block(), out(Key::nb);
+  const Key& k = key(state.range(0));
+  std::vector<uint8_t> in = k.block(), out(k.nb);
   for (auto _ : state)
-    benchmark::DoNotOptimize(RSA_public_encrypt(static_cast<int>(Key::nb), in.data(), out.data(), key().rsa, RSA_NO_PADDING));
+    benchmark::DoNotOptimize(RSA_public_encrypt(static_cast<int>(k.nb), in.data(), out.data(), k.rsa, RSA_NO_PADDING));
 }
 
 #define KEYS ->Arg(1024)->Arg(2048)->Iterations(1)->Repetitions(31)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_RsaGenerate) KEYS;
 BENCHMARK(BM_OpenSslRsaGenerate) KEYS;
-BENCHMARK(BM_RsaTransformPrivateCrt)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_OpenSslRsaPrivate)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RsaTransformPublic)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_OpenSslRsaPublic)->Unit(benchmark::kMicrosecond);
+#define SIZES ->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond)
+BENCHMARK_CAPTURE(BM_RsaTransformPrivateCrt, automatic, bn_internal::limb_path::automatic) SIZES;
+BENCHMARK_CAPTURE(BM_RsaTransformPrivateCrt, ifma, bn_internal::limb_path::ifma) SIZES;
+BENCHMARK_CAPTURE(BM_RsaTransformPrivateCrt, adx, bn_internal::limb_path::adx) SIZES;
+BENCHMARK_CAPTURE(BM_RsaTransformPrivateCrt, wide, bn_internal::limb_path::wide) SIZES;
+BENCHMARK(BM_OpenSslRsaPrivate) SIZES;
+BENCHMARK(BM_RsaTransformPublic)->Arg(2048)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenSslRsaPublic)->Arg(2048)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -32,9 +32,12 @@ inline T tz_declassify(T value) {
   return value;
 }
 
+// Clears every vector register the processor has and the operating system keeps (on x86 the
+// xmm, ymm or zmm registers, and the opmask registers), which no call may expect to keep.
+void tz_clear_vector_registers();
+
 // Writes zeros over `bytes` bytes of stack below the caller's frame (rounded up to whole KiB), and
-// clears the vector registers that every processor of the build target has (xmm0 to xmm15 on
-// x86-64), which no call may expect to keep.
+// clears the vector registers.
 void tz_burn_stack(std::size_t bytes);
 
 // The stack to scrub after a routine's work, from the most it was measured to use in an optimised

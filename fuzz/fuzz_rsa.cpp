@@ -1,21 +1,27 @@
 // RSA: keys of 64 to 128 bits generated from bytes of the input, checked with GMP and through
 // round trips of rsa_transform, the two private kinds agreeing; and rsa_transform,
-// rsa_blob_modulus and rsa_public_blob on blobs read from the input, against GMP.
+// rsa_blob_modulus and rsa_public_blob on blobs read from the input, against GMP, the operation
+// run on every limb path the processor has (blobs of 2048 and 4096 bits reach the IFMA powers).
 //
 // Input: a selector byte, then
 //   even, a generated key: size byte (bits = 64 + 2 (byte % 33)), kind byte (bit 0 the kind,
 //          bit 7 passed as flag bit 7), test selector byte, exponent byte (0 e = 3, 1 e = 65537,
 //          else a counted exponent of byte % 4 + 1 bytes that follow), then the bytes the
 //          generator draws; once they are spent it draws from a generator seeded with the input;
-//   odd, a blob: kind byte, two size bytes (B = value % 1025), exponent length byte (kind 18),
+//   odd, a blob: kind byte, two size bytes (B = value % 4097), exponent length byte (kind 18),
 //          the blob's fields and the block, zeros when the input runs out.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "crypto/bignum/bn_ifma.h"
+#include "crypto/bignum/bn_internal.h"
 #include "crypto/crypto.h"
 #include "crypto/rsa/rsa.h"
+#include "crypto/rsa/rsa_internal.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -204,7 +210,7 @@ void check_generated(fuzz::Input& in) {
 
 void check_blob(fuzz::Input& in) {
   const uint8_t kind = in.byte();
-  const uint32_t bits = in.u16() % 1025;
+  const uint32_t bits = in.u16() % 4097;
   const size_t nb = (bits + 7) / 8, pb = (bits + 15) / 16;
   const uint8_t exponent_length = kind == 18 ? in.byte() : 0;
   const size_t size = kind == 16 ? 3 + 5 * pb : kind == 17 ? 3 + 2 * nb : kind == 18 ? 4 + nb + exponent_length : 3;
@@ -216,6 +222,20 @@ void check_blob(fuzz::Input& in) {
   block.resize(nb);
   const auto context = [&] { return "blob " + hex(blob) + " block " + hex(block); };
 
+  // The image on each limb path the processor has, besides the automatic one below: each must
+  // give the same.
+  std::vector<std::pair<const char*, Bytes>> on_paths;
+  for (const auto& [path, name] : {std::pair{bn_internal::limb_path::wide, "wide"}, {bn_internal::limb_path::adx, "adx"},
+                                   {bn_internal::limb_path::ifma, "ifma"}}) {
+    if ((path == bn_internal::limb_path::adx && !bn_internal::adx_available()) ||
+        (path == bn_internal::limb_path::ifma && !bn_ifma::available()))
+      continue;
+    Bytes image = block;
+    image.resize(nb + 1);  // an address that is not null even for no bytes
+    image.resize(rsa_internal::transform(blob.data(), image.data(), path) == 0 ? 0 : nb);
+    on_paths.emplace_back(name, image);
+  }
+
   // The block at the end of a buffer, at an address that is not null even for no bytes.
   Bytes buffer(nb + 1);
   std::copy(block.begin(), block.end(), buffer.begin() + 1);
@@ -224,6 +244,9 @@ void check_blob(fuzz::Input& in) {
   const int written = rsa_transform(blob.data(), data);
   FUZZ_CHECK(written == 0 || written == static_cast<int>(nb), "returned " + std::to_string(written) + "\n" + context());
   if (written == 0) FUZZ_CHECK(Bytes(data, data + nb) == block, "a refused block was changed\n" + context());
+  for (const auto& [name, image] : on_paths)
+    FUZZ_CHECK(written == 0 ? image.empty() : image == Bytes(data, data + nb),
+               std::string("the ") + name + " path differs: " + hex(image) + "\n" + context());
 #ifdef TZ_HAVE_GMP
   // The image by the definitions in rsa.h and bignum.h; 0 when it is to be refused.
   bool refused = kind < 16 || kind > 18 || (kind == 16 && bits % 2 != 0);

@@ -11,6 +11,7 @@
 
 #include "crypto/bignum/bignum.h"
 #include "crypto/bignum/bn_ct.h"
+#include "crypto/bignum/bn_ifma.h"
 #include "crypto/bignum/bn_kernels.h"
 #include "crypto/bignum/bn_limbs.h"
 #include "crypto/secret.h"
@@ -29,6 +30,12 @@ enum class limb_path {
 // kernels.
 bool wide_available();
 bool adx_available();
+
+// Whether a path takes the AVX-512 IFMA powers (bn_ifma.h) for moduli of n 64-bit limbs: the
+// ifma and automatic paths do where this processor has them and they serve that size.
+inline bool ifma_serves(limb_path path, size_t n) {
+  return (path == limb_path::ifma || path == limb_path::automatic) && bn_ifma::serves(n) && bn_ifma::available();
+}
 
 // The kernel set for 64-bit limbs that a path runs.
 template <typename L>

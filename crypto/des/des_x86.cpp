@@ -20,6 +20,7 @@
 
 #include "crypto/des/des_bitslice.h"
 #include "crypto/des/des_engine_tables.h"
+#include "crypto/x86_state.h"
 
 #define TZ_AVX2 __attribute__((target("avx2"), flatten))
 #define TZ_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512bitalg")))
@@ -29,15 +30,6 @@ namespace {
 
 typedef uint64_t v4u64 __attribute__((vector_size(32)));
 typedef uint64_t v8u64 __attribute__((vector_size(64)));
-
-// The register state the operating system saves (XCR0), or 0 where it does not say.
-uint64_t saved_state() {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0) return 0;
-  unsigned low = 0, high = 0;
-  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-  return uint64_t{high} << 32 | low;
-}
 
 // Bits 6 of the bytes that pick the second table of a vpermi2b pair.
 constexpr uint64_t kSecondTable = 0x4040000040400000;
@@ -122,7 +114,7 @@ TZ_AVX512 void group_avx512(const Passes& passes, uint32_t* l, uint32_t* r) {
 bool avx2_available() {
   static const bool available = [] {
     unsigned a = 0, b = 0, c = 0, d = 0;
-    if ((saved_state() & 0x6) != 0x6) return false;
+    if ((x86_state::saved() & x86_state::avx) != x86_state::avx) return false;
     if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
     return (b & bit_AVX2) != 0;
   }();
@@ -132,7 +124,7 @@ bool avx2_available() {
 bool avx512_available() {
   static const bool available = [] {
     unsigned a = 0, b = 0, c = 0, d = 0;
-    if ((saved_state() & 0xE6) != 0xE6) return false;
+    if ((x86_state::saved() & x86_state::avx512) != x86_state::avx512) return false;
     if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
     return (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0 && (c & bit_AVX512VBMI) != 0 &&
            (c & bit_AVX512BITALG) != 0;

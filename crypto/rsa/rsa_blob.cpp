@@ -72,7 +72,7 @@ int public_image(const uint8_t* at, int32_t nb, const uint8_t* data, uint8_t* im
 }
 
 // Kind 17, whose fields start at `at`: x^d mod n in constant flow.
-int plain_image(const uint8_t* at, int32_t nb, const uint8_t* data, uint8_t* image) {
+int plain_image(const uint8_t* at, int32_t nb, const uint8_t* data, uint8_t* image, bn_internal::limb_path path) {
   const size_t k = limbs_for_bytes(nb);
   bn_limbs::scratch work(sizeof(L) * (3 * k + montgomery::scratch_limbs(k) + montgomery::power_scratch(k, k * bn_limbs::limb_bits<L>)));
   if (work.get() == nullptr) {
@@ -90,7 +90,7 @@ int plain_image(const uint8_t* at, int32_t nb, const uint8_t* data, uint8_t* ima
   // which no key's is.
   if ((n[0] & 1) == 0 || bn_ct::eq_word_n(n, k, L(1)) != 0 || tz_declassify(bn_ct::is_zero_n(d, k)) != 0)
     return CRYPTO_ERR_BAD_KEY_BLOB;
-  const montgomery ctx(n, k, rest);
+  const montgomery ctx(n, k, rest, bn_internal::kernels_for<L>(path));
   L* power_work = rest + montgomery::scratch_limbs(k);
   ctx.to_montgomery(x, x, k);
   ctx.power(x, x, d, k * bn_limbs::limb_bits<L>, power_work);
@@ -99,15 +99,28 @@ int plain_image(const uint8_t* at, int32_t nb, const uint8_t* data, uint8_t* ima
   return 0;
 }
 
+// Bytes of working storage of the IFMA powers for primes of k limbs.
+size_t pair_power_bytes(size_t k) {
+#ifdef TZ_BN_HAVE_IFMA
+  return bn_ifma::pair_power_bytes(k);
+#else
+  (void)k;
+  return 0;
+#endif
+}
+
 // Kind 16, whose fields start at `at`: the CRT form in constant flow.
-int crt_image(const uint8_t* at, int32_t bits, const uint8_t* data, uint8_t* image) {
+int crt_image(const uint8_t* at, int32_t bits, const uint8_t* data, uint8_t* image, bn_internal::limb_path path) {
   const int32_t pb = prime_bytes(bits);
   const int32_t nb = modulus_bytes(bits);
   const size_t k = limbs_for_bytes(pb);
   const size_t kx = limbs_for_bytes(nb);  // at most 2k
   const size_t fields = 5 * k, values = kx + 5 * k;
-  bn_limbs::scratch work(sizeof(L) * (fields + values + 2 * montgomery::scratch_limbs(k) +
-                                      montgomery::power_scratch(k, k * bn_limbs::limb_bits<L>)));
+  // The IFMA powers take the place of the power's scratch, and more.
+  const bool pair = bn_internal::ifma_serves(path, k);
+  const size_t power_bytes =
+      pair ? pair_power_bytes(k) : sizeof(L) * montgomery::power_scratch(k, k * bn_limbs::limb_bits<L>);
+  bn_limbs::scratch work(sizeof(L) * (fields + values + 2 * montgomery::scratch_limbs(k)) + power_bytes);
   if (work.get() == nullptr) {
     crypto_error(CRYPTO_ERR_NO_MEMORY);
     return CRYPTO_ERR_NO_MEMORY;
@@ -138,14 +151,23 @@ int crt_image(const uint8_t* at, int32_t bits, const uint8_t* data, uint8_t* ima
                      bn_ct::lt_n(q, p, k) & ~bn_ct::is_zero_n(dp, k) & ~bn_ct::is_zero_n(dq, k));
   if (tz_declassify(well_formed) == 0) return CRYPTO_ERR_BAD_KEY_BLOB;
 
-  const montgomery mod_p(p, k, p_work);
-  const montgomery mod_q(q, k, q_work);
+  const bn_kernels::set<L>& kernels = bn_internal::kernels_for<L>(path);
+  const montgomery mod_p(p, k, p_work, kernels);
+  const montgomery mod_q(q, k, q_work, kernels);
   mod_q.to_montgomery(m2, x, kx);
-  mod_q.power(m2, m2, dq, k * bn_limbs::limb_bits<L>, power_work);
-  mod_q.from_montgomery(m2, m2);
   mod_p.to_montgomery(m1, x, kx);
-  mod_p.power(m1, m1, dp, k * bn_limbs::limb_bits<L>, power_work);
-  mod_p.from_montgomery(m1, m1);
+#ifdef TZ_BN_HAVE_IFMA
+  if (pair) {
+    // Both powers in one pass; whether this runs depends on the processor and the length only.
+    bn_ifma::pair_power({&mod_p, m1, dp, m1}, {&mod_q, m2, dq, m2}, reinterpret_cast<unsigned char*>(power_work));
+  } else
+#endif
+  {
+    mod_q.power(m2, m2, dq, k * bn_limbs::limb_bits<L>, power_work);
+    mod_q.from_montgomery(m2, m2);
+    mod_p.power(m1, m1, dp, k * bn_limbs::limb_bits<L>, power_work);
+    mod_p.from_montgomery(m1, m1);
+  }
   bn_ct::mod_sub(h, m1, m2, p, k);
   mod_p.mod_mul(h, h, qinv);
   bn_limbs::mul_basecase(y, h, k, q, k);
@@ -219,7 +241,7 @@ uint8_t* rsa_public_blob(const uint8_t* private_blob, const uint8_t* exponent, u
 
 namespace {
 
-int transform(const uint8_t* blob, uint8_t* data) {
+int run(const uint8_t* blob, uint8_t* data, bn_internal::limb_path path) {
   const uint8_t kind = blob[0];
   const int32_t bits = blob_bits(blob);
   if ((kind != crt_private && kind != plain_private && kind != public_key) || (kind == crt_private && bits % 2 != 0)) {
@@ -233,8 +255,8 @@ int transform(const uint8_t* blob, uint8_t* data) {
     return 0;
   }
   const uint8_t* fields = blob + header_bytes;
-  const int status = kind == crt_private    ? crt_image(fields, bits, data, image.get())
-                     : kind == plain_private ? plain_image(fields, nb, data, image.get())
+  const int status = kind == crt_private    ? crt_image(fields, bits, data, image.get(), path)
+                     : kind == plain_private ? plain_image(fields, nb, data, image.get(), path)
                                              : public_image(fields, nb, data, image.get());
   if (status != 0) {
     // The number layer has reported its own failures already.
@@ -247,6 +269,10 @@ int transform(const uint8_t* blob, uint8_t* data) {
 
 }  // namespace
 
+int rsa_internal::transform(const uint8_t* blob, uint8_t* data, bn_internal::limb_path path) {
+  return tz_scrubbed(transform_stack, [&] { return run(blob, data, path); });
+}
+
 int rsa_transform(const uint8_t* blob, uint8_t* data) {
-  return tz_scrubbed(transform_stack, [&] { return transform(blob, data); });
+  return rsa_internal::transform(blob, data, bn_internal::limb_path::automatic);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "crypto/bignum/bignum.h"
+#include "crypto/bignum/bn_internal.h"
 
 namespace rsa_internal {
 
@@ -22,6 +23,10 @@ constexpr int32_t modulus_bytes(int32_t bits) { return (bits + 7) / 8; }
 constexpr int32_t prime_bytes(int32_t bits) { return (bits + 15) / 16; }
 // Words that hold `bytes` bytes.
 constexpr int32_t words_for_bytes(int32_t bytes) { return (8 * bytes + 31) / 32; }
+
+// rsa_transform with the limb path chosen, so that tests can run each; rsa_transform takes
+// limb_path::automatic.
+int transform(const uint8_t* blob, uint8_t* data, bn_internal::limb_path path);
 
 // Working records of one call, each reserved at its full size before the work starts so that no
 // step replaces one. Each is handed out as a slot; bn_free wipes them all on the way out.

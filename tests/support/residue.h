@@ -3,7 +3,7 @@
 //
 // Stack: capture_stack paints a span below the frame that makes the call, makes the call from that
 // frame, and copies the span as the call left it before anything else runs there; on x86-64 it
-// copies the sixteen vector registers too. Heap: capture_freed_heap asks malloc for chunks of every
+// copies the vector registers too (all 32 zmm registers where the processor has AVX-512). Heap: capture_freed_heap asks malloc for chunks of every
 // small size and copies them; glibc hands back the chunks freed last first, so what a call released
 // shows there. It wipes the chunks before it frees them again, so calling it before the call under
 // test clears what earlier code left. The allocator's own links overwrite the first 16 bytes of a
@@ -43,7 +43,7 @@ std::string heap_unavailable();
 
 struct stack_image {
   std::vector<uint8_t> stack;      // the stack_span bytes below the calling frame, lowest address first
-  std::vector<uint8_t> registers;  // xmm0 to xmm15 on x86-64; empty elsewhere
+  std::vector<uint8_t> registers;  // xmm0 to xmm15 on x86-64, zmm0 to zmm31 with AVX-512; empty elsewhere
   std::size_t depth = 0;           // how far below the calling frame the call wrote
 };
 

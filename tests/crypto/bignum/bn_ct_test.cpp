@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "crypto/bignum/bn_ct.h"
+#include "crypto/bignum/bn_ifma.h"
 #include "support/test_data.h"
 
 #ifdef TZ_HAVE_GMP
@@ -263,6 +265,77 @@ TYPED_TEST(BnCt, InversesAgreeWithGmp) {
     }
   }
 }
+
+
+#ifdef TZ_BN_HAVE_IFMA
+
+// The AVX-512 IFMA powers, two at a time, against GMP: at each served size, moduli of every
+// shape (all ones, just above a power of two, top bits all ones, random, and far shorter than
+// the limbs), with the extreme bases and exponents, each pair two different moduli, bases and
+// exponents.
+TEST(BnIfma, PairPowersAgreeWithGmp) {
+  if (!bn_ifma::available()) GTEST_SKIP() << "this processor lacks AVX-512 IFMA: its powers are not tested";
+  using montgomery = bn_ct::montgomery<uint64_t>;
+  gmp_randclass random(gmp_randinit_default);
+  random.seed(static_cast<unsigned long>(test_data::test_seed() + 3));
+  for (size_t n : {size_t(16), size_t(32)}) {
+    ASSERT_TRUE(bn_ifma::serves(n));
+    const size_t bits = 64 * n;
+    const mpz_class top = mpz_class(1) << bits, half = mpz_class(1) << (bits - 1);
+    const std::vector<mpz_class> moduli = {top - 1,
+                                           half + 1,
+                                           half + 2 * random.get_z_bits(64) + 1,
+                                           top - 2 * random.get_z_bits(bits - 8) - 1,
+                                           odd_modulus(random, bits),
+                                           odd_modulus(random, bits - 1),
+                                           odd_modulus(random, bits / 2 + 3),
+                                           mpz_class(3)};
+    const std::vector<mpz_class> exponents = {0, 1, top - 1, random.get_z_bits(bits), random.get_z_bits(bits - 7)};
+    struct job {
+      mpz_class m, x, e;
+      std::vector<uint64_t> ml, work, form, el;
+      std::optional<montgomery> ctx;
+    };
+    auto prepare = [&](job& j) {
+      j.ml = limbs<uint64_t>(j.m, n);
+      j.work.assign(montgomery::scratch_limbs(n), 0);
+      j.ctx.emplace(j.ml.data(), n, j.work.data());
+      const std::vector<uint64_t> xl = limbs<uint64_t>(j.x, n);
+      j.form.assign(n, 0);
+      j.ctx->to_montgomery(j.form.data(), xl.data(), n);
+      j.el = limbs<uint64_t>(j.e, n);
+    };
+    std::vector<unsigned char> work(bn_ifma::pair_power_bytes(n));
+    for (size_t i = 0; i < moduli.size(); ++i) {
+      const mpz_class& m = moduli[i];
+      const std::vector<mpz_class> bases = {0, 1, m - 1, random.get_z_range(m)};
+      for (size_t b = 0; b < bases.size(); ++b) {
+        for (size_t k = 0; k < exponents.size(); ++k) {
+          job jobs[2];
+          jobs[0].m = m;
+          jobs[0].x = bases[b];
+          jobs[0].e = exponents[k];
+          jobs[1].m = moduli[(i + 1 + k) % moduli.size()];
+          jobs[1].x = random.get_z_range(jobs[1].m);
+          jobs[1].e = exponents[(k + 2) % exponents.size()];
+          for (job& j : jobs) prepare(j);
+          std::vector<uint64_t> out[2] = {std::vector<uint64_t>(n), std::vector<uint64_t>(n)};
+          bn_ifma::pair_power({&*jobs[0].ctx, jobs[0].form.data(), jobs[0].el.data(), out[0].data()},
+                              {&*jobs[1].ctx, jobs[1].form.data(), jobs[1].el.data(), out[1].data()}, work.data());
+          for (int h = 0; h < 2; ++h) {
+            const job& j = jobs[h];
+            mpz_class want;
+            mpz_powm(want.get_mpz_t(), j.x.get_mpz_t(), j.e.get_mpz_t(), j.m.get_mpz_t());
+            EXPECT_EQ(value(out[h].data(), n), want) << "power " << h << ": " << j.x.get_str(16) << " ^ "
+                                                     << j.e.get_str(16) << " mod " << j.m.get_str(16);
+          }
+        }
+      }
+    }
+  }
+}
+
+#endif
 
 #else
 

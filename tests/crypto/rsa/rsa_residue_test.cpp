@@ -50,23 +50,26 @@ residue::needles private_fields(const Bytes& blob, int bits) {
 
 TEST(RsaResidue, TransformLeavesNothingOfTheKeyOrResult) {
   if (auto why = residue::stack_unavailable(); !why.empty()) GTEST_SKIP() << why;
-  const rsa_test::Key& key = rsa_test::key(1024);
-  for (const Bytes* blob : {&key.crt, &key.plain}) {
-    SCOPED_TRACE(testing::Message() << "kind " << int{(*blob)[0]});
-    const size_t nb = 128;
-    Bytes block(nb);
-    for (size_t i = 0; i < nb; ++i) block[i] = static_cast<uint8_t>(0x5A + 37 * i);
-    block[0] = 0x01;  // below n
-    Bytes expected = block;
-    ASSERT_EQ(static_cast<int>(nb), rsa_transform(blob->data(), expected.data()));
-    residue::needles secrets = private_fields(*blob, 1024);
-    secrets.add("result", expected.data(), expected.size());
+  // 2048 bits: the CRT form runs the AVX-512 IFMA powers where the processor has them.
+  for (int bits : {1024, 2048}) {
+    const rsa_test::Key& key = rsa_test::key(bits);
+    for (const Bytes* blob : {&key.crt, &key.plain}) {
+      SCOPED_TRACE(testing::Message() << bits << " bits, kind " << int{(*blob)[0]});
+      const size_t nb = static_cast<size_t>(bits / 8);
+      Bytes block(nb);
+      for (size_t i = 0; i < nb; ++i) block[i] = static_cast<uint8_t>(0x5A + 37 * i);
+      block[0] = 0x01;  // below n
+      Bytes expected = block;
+      ASSERT_EQ(static_cast<int>(nb), rsa_transform(blob->data(), expected.data()));
+      residue::needles secrets = private_fields(*blob, bits);
+      secrets.add("result", expected.data(), expected.size());
 
-    Bytes data = block;
-    int written = 0;
-    EXPECT_EQ("", residue::left_behind(secrets, [&] { written = rsa_transform(blob->data(), data.data()); }));
-    EXPECT_EQ(static_cast<int>(nb), written);
-    EXPECT_EQ(expected, data);
+      Bytes data = block;
+      int written = 0;
+      EXPECT_EQ("", residue::left_behind(secrets, [&] { written = rsa_transform(blob->data(), data.data()); }));
+      EXPECT_EQ(static_cast<int>(nb), written);
+      EXPECT_EQ(expected, data);
+    }
   }
 }
 

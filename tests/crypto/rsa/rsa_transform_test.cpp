@@ -5,13 +5,18 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "crypto/bignum/bn_ifma.h"
+#include "crypto/bignum/bn_internal.h"
 #include "crypto/rsa/rsa.h"
+#include "crypto/rsa/rsa_internal.h"
 #include "support/seams.h"
 #include "support/test_data.h"
 #include "tests/crypto/rsa/rsa_test_support.h"
@@ -142,9 +147,83 @@ TEST(RsaTransform, AgreesWithOpenSslRawRsa) {
   }
 }
 
+// Every limb path the processor has, on keys of each size the IFMA powers serve and one they do
+// not, against OpenSSL's power with d: random blocks, the extremes, blocks at and above p and q,
+// and multiples of p and of q, where one CRT half is zero.
+TEST(RsaTransform, EveryPathAgreesWithOpenSsl) {
+  using bn_internal::limb_path;
+  std::vector<std::pair<limb_path, const char*>> paths = {{limb_path::wide, "wide"}};
+  if (bn_internal::adx_available())
+    paths.push_back({limb_path::adx, "adx"});
+  else
+    std::fprintf(stderr, "note: the BMI2 and ADX kernels are not tested: this processor lacks them\n");
+  if (bn_ifma::available())
+    paths.push_back({limb_path::ifma, "ifma"});
+  else
+    std::fprintf(stderr, "note: the AVX-512 IFMA powers are not tested: this processor lacks them\n");
+  paths.push_back({limb_path::automatic, "automatic"});
+
+  std::mt19937_64 rng(rsa_test::run_seed() + 3);
+  BN_CTX* ctx = BN_CTX_new();
+  for (int bits : {1024, 2048, 4096}) {
+    const rsa_test::Key& k = key(bits);
+    ASSERT_FALSE(k.crt.empty()) << bits << " bits";
+    RSA* rsa = openssl_key(k.crt, bits);
+    const BIGNUM *n = nullptr, *d = nullptr, *p = nullptr, *q = nullptr;
+    RSA_get0_key(rsa, &n, nullptr, &d);
+    RSA_get0_factors(rsa, &p, &q);
+    const int nb = int(block_size(bits));
+    // Blocks as numbers: n - 1, p, q, p + 1, q - 1, p q' for a random q' below q, and 3 q.
+    BIGNUM* v = BN_new();
+    auto block_of = [&](const BIGNUM* value) {
+      Bytes b(size_t(nb), 0);
+      EXPECT_EQ(BN_bn2binpad(value, b.data(), nb), nb);
+      return b;
+    };
+    std::vector<Bytes> blocks = {Bytes(size_t(nb), 0), Bytes(size_t(nb), 0), Bytes(size_t(nb), 0xFF),
+                                 block_below_n(rng, bits), block_below_n(rng, bits)};
+    blocks[1].back() = 1;
+    BN_sub(v, n, BN_value_one());
+    blocks.push_back(block_of(v));
+    for (const BIGNUM* f : {p, q}) {
+      blocks.push_back(block_of(f));
+      BN_add(v, f, BN_value_one());
+      blocks.push_back(block_of(v));
+      BN_sub(v, f, BN_value_one());
+      blocks.push_back(block_of(v));
+    }
+    BN_rand_range(v, q);
+    BN_mul(v, v, p, ctx);
+    blocks.push_back(block_of(v));
+    BN_copy(v, q);
+    BN_mul_word(v, 3);
+    blocks.push_back(block_of(v));
+
+    for (const Bytes& x : blocks) {
+      BIGNUM* xv = BN_bin2bn(x.data(), nb, nullptr);
+      BN_mod_exp(v, xv, d, n, ctx);
+      const Bytes want = block_of(v);
+      BN_free(xv);
+      for (const auto& [path, name] : paths) {
+        Bytes got = x;
+        EXPECT_EQ(rsa_internal::transform(k.crt.data(), got.data(), path), nb);
+        EXPECT_EQ(hex(got), hex(want)) << bits << " bits, kind 16, path " << name << ", block " << hex(x);
+        if (bits > 2048) continue;  // kind 17 runs no IFMA code
+        got = x;
+        EXPECT_EQ(rsa_internal::transform(k.plain.data(), got.data(), path), nb);
+        EXPECT_EQ(hex(got), hex(want)) << bits << " bits, kind 17, path " << name << ", block " << hex(x);
+      }
+    }
+    BN_free(v);
+    RSA_free(rsa);
+  }
+  BN_CTX_free(ctx);
+}
+
 #else
 
 TEST(RsaTransform, AgreesWithOpenSslRawRsa) { GTEST_SKIP() << "OpenSSL not found"; }
+TEST(RsaTransform, EveryPathAgreesWithOpenSsl) { GTEST_SKIP() << "OpenSSL not found"; }
 
 #endif
 
