@@ -1,11 +1,26 @@
 // The BMI2 and ADX kernels for 64-bit limbs on x86-64.
+//
+// Written as GCC extended inline assembly, one block per row: compilers do not keep the two
+// carry chains of adcx (CF) and adox (OF) apart when given _addcarryx_u64, and the chains are the
+// point. A row r += a b runs the product's own chain (each low half plus the high half of the limb
+// before) on CF and the sum into r on OF, so neither waits for the other. Loop counts live in rcx
+// and are stepped by lea and tested by jrcxz, which leave both flags alone, so the chains run
+// through a whole row. Each function carries a target attribute; the library is built with
+// baseline flags and uses these only where the processor reports both features.
+//
+// Everything here runs in constant flow: trip counts come from the sizes alone, and no branch or
+// address depends on a limb's value.
 #include "crypto/bignum/bn_kernels.h"
 
 #ifdef TZ_BN_HAVE_ADX_KERNELS
 
 #include <cpuid.h>
 
+#define TZ_ADX __attribute__((target("bmi2,adx")))
+
 namespace {
+
+using limb = uint64_t;
 
 bool processor_has_adx() {
   unsigned a, b, c, d;
@@ -13,13 +28,136 @@ bool processor_has_adx() {
   return (b & bit_BMI2) != 0 && (b & bit_ADX) != 0;
 }
 
-constexpr bn_kernels::set<uint64_t> adx_kernels = {&bn_limbs::mul_basecase<uint64_t>,
-                                                   &bn_limbs::sqr_basecase<uint64_t>,
-                                                   &bn_limbs::addmul_1<uint64_t>,
-                                                   &bn_kernels::portable_mont_mul<uint64_t>,
-                                                   &bn_kernels::portable_mont_sqr<uint64_t>,
-                                                   bn_limbs::karatsuba_from<uint64_t>,
-                                                   "adx"};
+// One step of a row at byte offset OFF: lo, next = a[i] b; lo += carry limb + CF; for addmul also
+// lo += r[i] + OF; r[i] = lo. The high half waits in NEXT for the following step.
+#define TZ_ADX_STEP_MUL(OFF, HI, NEXT)       \
+  "mulx " OFF "(%[a]), %[lo], %[" NEXT "]\n\t" \
+  "adcx %[" HI "], %[lo]\n\t"                  \
+  "mov %[lo], " OFF "(%[r])\n\t"
+#define TZ_ADX_STEP_ADDMUL(OFF, HI, NEXT)    \
+  "mulx " OFF "(%[a]), %[lo], %[" NEXT "]\n\t" \
+  "adcx %[" HI "], %[lo]\n\t"                  \
+  "adox " OFF "(%[r]), %[lo]\n\t"              \
+  "mov %[lo], " OFF "(%[r])\n\t"
+
+// The row's frame: n mod 4 single steps, then blocks of four, then the high limb with whatever
+// both chains still carry. STEP is one of the two step forms.
+#define TZ_ADX_ROW(STEP)                                 \
+  "xor %k[zero], %k[zero]\n\t" /* zero, and CF = OF = 0 */ \
+  "jrcxz 2f\n"                                           \
+  "1:\n\t" STEP("0", "hi", "t")                          \
+  "mov %[t], %[hi]\n\t"                                  \
+  "lea 8(%[a]), %[a]\n\t"                                \
+  "lea 8(%[r]), %[r]\n\t"                                \
+  "lea -1(%%rcx), %%rcx\n\t"                             \
+  "jrcxz 2f\n\t"                                         \
+  "jmp 1b\n"                                             \
+  "2:\n\t"                                               \
+  "mov %[blocks], %%rcx\n\t"                             \
+  "jrcxz 4f\n"                                           \
+  "3:\n\t" STEP("0", "hi", "t") STEP("8", "t", "hi")     \
+  STEP("16", "hi", "t") STEP("24", "t", "hi")            \
+  "lea 32(%[a]), %[a]\n\t"                               \
+  "lea 32(%[r]), %[r]\n\t"                               \
+  "lea -1(%%rcx), %%rcx\n\t"                             \
+  "jrcxz 4f\n\t"                                         \
+  "jmp 3b\n"                                             \
+  "4:\n\t"                                               \
+  "adcx %[zero], %[hi]\n\t"                              \
+  "adox %[zero], %[hi]\n\t"
+
+// r[0 .. n) = a b; returns the high limb. n >= 1.
+TZ_ADX inline limb row_mul_1(limb* r, const limb* a, size_t n, limb b) {
+  limb hi = 0, lo, t, zero;
+  size_t singles = n % 4;
+  const size_t blocks = n / 4;
+  __asm__ volatile(TZ_ADX_ROW(TZ_ADX_STEP_MUL)
+                   : [r] "+r"(r), [a] "+r"(a), "+c"(singles), [hi] "+r"(hi), [lo] "=&r"(lo), [t] "=&r"(t),
+                     [zero] "=&r"(zero)
+                   : "d"(b), [blocks] "r"(blocks)
+                   : "cc", "memory");
+  return hi;
+}
+
+// r[0 .. n) += a b; returns the carry out. n >= 1.
+TZ_ADX inline limb row_addmul_1(limb* r, const limb* a, size_t n, limb b) {
+  limb hi = 0, lo, t, zero;
+  size_t singles = n % 4;
+  const size_t blocks = n / 4;
+  __asm__ volatile(TZ_ADX_ROW(TZ_ADX_STEP_ADDMUL)
+                   : [r] "+r"(r), [a] "+r"(a), "+c"(singles), [hi] "+r"(hi), [lo] "=&r"(lo), [t] "=&r"(t),
+                     [zero] "=&r"(zero)
+                   : "d"(b), [blocks] "r"(blocks)
+                   : "cc", "memory");
+  return hi;
+}
+
+TZ_ADX limb addmul_1(limb* r, const limb* a, size_t n, limb b) { return row_addmul_1(r, a, n, b); }
+
+TZ_ADX void mul_basecase(limb* r, const limb* a, size_t na, const limb* b, size_t nb) {
+  r[na] = row_mul_1(r, a, na, b[0]);
+  for (size_t j = 1; j < nb; ++j) r[na + j] = row_addmul_1(r + j, a, na, b[j]);
+}
+
+// Cross products once, as rows, then doubled with the squares of the limbs on the diagonal.
+TZ_ADX void sqr_basecase(limb* r, const limb* a, size_t n) {
+  r[0] = 0;
+  r[2 * n - 1] = 0;
+  if (n > 1) {
+    r[n] = row_mul_1(r + 1, a + 1, n - 1, a[0]);
+    for (size_t i = 1; i + 1 < n; ++i) r[n + i] = row_addmul_1(r + 2 * i + 1, a + i + 1, n - 1 - i, a[i]);
+  }
+  using bn_limbs::uint128;
+  limb shifted_out = 0;
+  limb carry = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const limb lo = r[2 * i], hi = r[2 * i + 1];
+    const limb lo2 = (lo << 1) | shifted_out;
+    const limb hi2 = (hi << 1) | (lo >> 63);
+    shifted_out = hi >> 63;
+    const uint128 sq = static_cast<uint128>(a[i]) * a[i];
+    const uint128 s0 = static_cast<uint128>(lo2) + static_cast<limb>(sq) + carry;
+    r[2 * i] = static_cast<limb>(s0);
+    const uint128 s1 = static_cast<uint128>(hi2) + static_cast<limb>(sq >> 64) + static_cast<limb>(s0 >> 64);
+    r[2 * i + 1] = static_cast<limb>(s1);
+    carry = static_cast<limb>(s1 >> 64);
+  }
+}
+
+// Montgomery reduction of the 2n-limb t (below m B^n): r = t B^-n mod m. Row i adds q m B^i with
+// q chosen to clear limb i; the rows' carries out gather in one bit above the window. t's low n
+// limbs, zero afterwards, serve mont_finish as its scratch. r may overlap neither m nor t.
+TZ_ADX void redc(limb* r, limb* t, const limb* m, size_t n, limb k, bool constant_time) {
+  using bn_limbs::uint128;
+  limb top = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const limb c = row_addmul_1(t + i, m, n, t[i] * k);
+    const uint128 s = static_cast<uint128>(t[i + n]) + c + top;
+    t[i + n] = static_cast<limb>(s);
+    top = static_cast<limb>(s >> 64);
+  }
+  for (size_t i = 0; i < n; ++i) r[i] = t[n + i];
+  bn_limbs::mont_finish(r, top, m, n, constant_time, t);
+}
+
+TZ_ADX void mont_mul(limb* r, const limb* a, const limb* b, const limb* m, size_t n, limb k, bool constant_time,
+                     limb* tmp) {
+  mul_basecase(tmp, a, n, b, n);
+  redc(r, tmp, m, n, k, constant_time);
+}
+
+TZ_ADX void mont_sqr(limb* r, const limb* a, const limb* m, size_t n, limb k, bool constant_time, limb* tmp) {
+  sqr_basecase(tmp, a, n);
+  redc(r, tmp, m, n, k, constant_time);
+}
+
+constexpr bn_kernels::set<limb> adx_kernels = {&mul_basecase,
+                                               &sqr_basecase,
+                                               &addmul_1,
+                                               &mont_mul,
+                                               &mont_sqr,
+                                               bn_limbs::karatsuba_from<limb>,
+                                               "adx"};
 
 }  // namespace
 
