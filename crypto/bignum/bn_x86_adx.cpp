@@ -151,7 +151,7 @@ TZ_ADX void mont_sqr(limb* r, const limb* a, const limb* m, size_t n, limb k, bo
   redc(r, tmp, m, n, k, constant_time);
 }
 
-constexpr bn_kernels::set<limb> adx_kernels = {&mul_basecase,
+constexpr bn_kernels::set<limb> kernels = {&mul_basecase,
                                                &sqr_basecase,
                                                &addmul_1,
                                                &mont_mul,
@@ -163,7 +163,9 @@ constexpr bn_kernels::set<limb> adx_kernels = {&mul_basecase,
 
 const bn_kernels::set<uint64_t>* bn_kernels::adx_set() {
   static const bool available = processor_has_adx();
-  return available ? &adx_kernels : nullptr;
+  return available ? &kernels : nullptr;
 }
+
+const bn_kernels::set<uint64_t>& bn_kernels::adx_kernels() { return kernels; }
 
 #endif

@@ -1,7 +1,7 @@
 // The processor-specific kernel sets against the portable set, which the differential tests hold
 // to GMP: every routine of the set at every size from 1 to 80 limbs, on random limbs and on the
 // extremes that drive every carry (all-ones limbs, zeros, single bits), the Montgomery routines
-// also with the result in place of an operand and with a, b at m - 1.
+// also with the result in place of an operand, a at m - 1 and b at B^n - 1.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -132,7 +132,8 @@ TEST(BnKernels, MontgomeryMatchesPortable) {
         for (shape s : shapes) values.push_back(below(operand(rng, n, s), m));
         for (size_t i = 0; i < values.size(); ++i) {
           const limbs& a = values[i];
-          const limbs& b = values[(i + 2) % values.size()];
+          // b may be any value below B^n when a b < m B^n: m - 1 times all ones.
+          const limbs& b = i == 0 ? limbs(n, ~limb(0)) : values[(i + 2) % values.size()];
           for (bool constant_time : {true, false}) {
             limbs want(n), tmp(bn_kernels::mont_tmp_limbs(n));
             portable.mont_mul(want.data(), a.data(), b.data(), m.data(), n, k, constant_time, tmp.data());
