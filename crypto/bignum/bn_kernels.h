@@ -21,6 +21,9 @@ struct set {
   void (*sqr_basecase)(L* r, const L* a, size_t n);
   // r[0 .. n) += a b; returns the carry out.
   L (*addmul_1)(L* r, const L* a, size_t n, L b);
+  // r = a + b (a - b) over n limbs, n >= 0; returns the carry (borrow). r may be a or b.
+  L (*add_n)(L* r, const L* a, const L* b, size_t n);
+  L (*sub_n)(L* r, const L* a, const L* b, size_t n);
   // r = a b B^-n mod m (r = a a B^-n for sqr) for the odd m of n limbs and a b < m B^n (a below
   // m, b any n limbs, say), k = -m^-1 mod B. r may be a or b; tmp holds mont_tmp_limbs(n) limbs. With constant_time false a set may
   // take the final subtraction by a branch.
@@ -46,6 +49,8 @@ template <typename L>
 constexpr set<L> portable_set = {&bn_limbs::mul_basecase<L>,
                                  &bn_limbs::sqr_basecase<L>,
                                  &bn_limbs::addmul_1<L>,
+                                 &bn_limbs::add_n<L>,
+                                 &bn_limbs::sub_n<L>,
                                  &portable_mont_mul<L>,
                                  &portable_mont_sqr<L>,
                                  bn_limbs::karatsuba_from<L>,

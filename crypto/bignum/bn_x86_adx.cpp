@@ -94,12 +94,67 @@ TZ_ADX inline limb row_addmul_1(limb* r, const limb* a, size_t n, limb b) {
 
 TZ_ADX limb addmul_1(limb* r, const limb* a, size_t n, limb b) { return row_addmul_1(r, a, n, b); }
 
+// r = a OP b over n limbs with OP adc or sbb, the carry on CF through the whole vector: n mod 4
+// single steps, then blocks of four. n may be 0.
+#define TZ_ADX_VEC_STEP(OP, OFF)          \
+  "mov " OFF "(%[a]), %[t]\n\t"           \
+  OP " " OFF "(%[b]), %[t]\n\t"           \
+  "mov %[t], " OFF "(%[r])\n\t"
+#define TZ_ADX_VEC(OP)                                                       \
+  "xor %k[t], %k[t]\n\t" /* CF = 0 */                                        \
+  "jrcxz 2f\n"                                                               \
+  "1:\n\t" TZ_ADX_VEC_STEP(OP, "0")                                          \
+  "lea 8(%[a]), %[a]\n\t"                                                    \
+  "lea 8(%[b]), %[b]\n\t"                                                    \
+  "lea 8(%[r]), %[r]\n\t"                                                    \
+  "lea -1(%%rcx), %%rcx\n\t"                                                 \
+  "jrcxz 2f\n\t"                                                             \
+  "jmp 1b\n"                                                                 \
+  "2:\n\t"                                                                   \
+  "mov %[blocks], %%rcx\n\t"                                                 \
+  "jrcxz 4f\n"                                                               \
+  "3:\n\t" TZ_ADX_VEC_STEP(OP, "0") TZ_ADX_VEC_STEP(OP, "8") TZ_ADX_VEC_STEP(OP, "16") \
+  TZ_ADX_VEC_STEP(OP, "24")                                                  \
+  "lea 32(%[a]), %[a]\n\t"                                                   \
+  "lea 32(%[b]), %[b]\n\t"                                                   \
+  "lea 32(%[r]), %[r]\n\t"                                                   \
+  "lea -1(%%rcx), %%rcx\n\t"                                                 \
+  "jrcxz 4f\n\t"                                                             \
+  "jmp 3b\n"                                                                 \
+  "4:\n\t"                                                                   \
+  "mov $0, %k[t]\n\t"                                                        \
+  "adc %k[t], %k[t]\n\t"
+
+TZ_ADX limb add_n(limb* r, const limb* a, const limb* b, size_t n) {
+  limb t;
+  size_t singles = n % 4;
+  const size_t blocks = n / 4;
+  __asm__ volatile(TZ_ADX_VEC("adc")
+                   : [r] "+r"(r), [a] "+r"(a), [b] "+r"(b), "+c"(singles), [t] "=&r"(t)
+                   : [blocks] "r"(blocks)
+                   : "cc", "memory");
+  return t;
+}
+
+TZ_ADX limb sub_n(limb* r, const limb* a, const limb* b, size_t n) {
+  limb t;
+  size_t singles = n % 4;
+  const size_t blocks = n / 4;
+  __asm__ volatile(TZ_ADX_VEC("sbb")
+                   : [r] "+r"(r), [a] "+r"(a), [b] "+r"(b), "+c"(singles), [t] "=&r"(t)
+                   : [blocks] "r"(blocks)
+                   : "cc", "memory");
+  return t;
+}
+
 TZ_ADX void mul_basecase(limb* r, const limb* a, size_t na, const limb* b, size_t nb) {
   r[na] = row_mul_1(r, a, na, b[0]);
   for (size_t j = 1; j < nb; ++j) r[na + j] = row_addmul_1(r + j, a, na, b[j]);
 }
 
-// Cross products once, as rows, then doubled with the squares of the limbs on the diagonal.
+// Cross products once, as rows; then one pass doubles them (each limb added to itself on the CF
+// chain, which carries the bit shifted out) and adds the squares of the limbs on the diagonal
+// (on the OF chain).
 TZ_ADX void sqr_basecase(limb* r, const limb* a, size_t n) {
   r[0] = 0;
   r[2 * n - 1] = 0;
@@ -107,21 +162,29 @@ TZ_ADX void sqr_basecase(limb* r, const limb* a, size_t n) {
     r[n] = row_mul_1(r + 1, a + 1, n - 1, a[0]);
     for (size_t i = 1; i + 1 < n; ++i) r[n + i] = row_addmul_1(r + 2 * i + 1, a + i + 1, n - 1 - i, a[i]);
   }
-  using bn_limbs::uint128;
-  limb shifted_out = 0;
-  limb carry = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const limb lo = r[2 * i], hi = r[2 * i + 1];
-    const limb lo2 = (lo << 1) | shifted_out;
-    const limb hi2 = (hi << 1) | (lo >> 63);
-    shifted_out = hi >> 63;
-    const uint128 sq = static_cast<uint128>(a[i]) * a[i];
-    const uint128 s0 = static_cast<uint128>(lo2) + static_cast<limb>(sq) + carry;
-    r[2 * i] = static_cast<limb>(s0);
-    const uint128 s1 = static_cast<uint128>(hi2) + static_cast<limb>(sq >> 64) + static_cast<limb>(s0 >> 64);
-    r[2 * i + 1] = static_cast<limb>(s1);
-    carry = static_cast<limb>(s1 >> 64);
-  }
+  limb lo, hi, x0, x1;
+  __asm__ volatile(
+      "xor %k[lo], %k[lo]\n"
+      "1:\n\t"
+      "mov (%[a]), %%rdx\n\t"
+      "mulx %%rdx, %[lo], %[hi]\n\t"
+      "mov (%[r]), %[x0]\n\t"
+      "mov 8(%[r]), %[x1]\n\t"
+      "adcx %[x0], %[x0]\n\t"
+      "adcx %[x1], %[x1]\n\t"
+      "adox %[lo], %[x0]\n\t"
+      "adox %[hi], %[x1]\n\t"
+      "mov %[x0], (%[r])\n\t"
+      "mov %[x1], 8(%[r])\n\t"
+      "lea 8(%[a]), %[a]\n\t"
+      "lea 16(%[r]), %[r]\n\t"
+      "lea -1(%%rcx), %%rcx\n\t"
+      "jrcxz 2f\n\t"
+      "jmp 1b\n"
+      "2:\n\t"
+      : [r] "+r"(r), [a] "+r"(a), "+c"(n), [lo] "=&r"(lo), [hi] "=&r"(hi), [x0] "=&r"(x0), [x1] "=&r"(x1)
+      :
+      : "rdx", "cc", "memory");
 }
 
 // Montgomery reduction of the 2n-limb t (below m B^n): r = t B^-n mod m. Row i adds q m B^i with
@@ -154,6 +217,8 @@ TZ_ADX void mont_sqr(limb* r, const limb* a, const limb* m, size_t n, limb k, bo
 constexpr bn_kernels::set<limb> kernels = {&mul_basecase,
                                                &sqr_basecase,
                                                &addmul_1,
+                                               &add_n,
+                                               &sub_n,
                                                &mont_mul,
                                                &mont_sqr,
                                                bn_limbs::karatsuba_from<limb>,
