@@ -29,8 +29,9 @@ struct set {
   // take the final subtraction by a branch.
   void (*mont_mul)(L* r, const L* a, const L* b, const L* m, size_t n, L k, bool constant_time, L* tmp);
   void (*mont_sqr)(L* r, const L* a, const L* m, size_t n, L k, bool constant_time, L* tmp);
-  // Products of equal lengths from this many limbs up go by Karatsuba's method.
+  // Products of equal lengths, and squares, from this many limbs up go by Karatsuba's method.
   size_t karatsuba_from;
+  size_t karatsuba_sqr_from;
   const char* name;
 };
 
@@ -53,6 +54,7 @@ constexpr set<L> portable_set = {&bn_limbs::mul_basecase<L>,
                                  &bn_limbs::sub_n<L>,
                                  &portable_mont_mul<L>,
                                  &portable_mont_sqr<L>,
+                                 bn_limbs::karatsuba_from<L>,
                                  bn_limbs::karatsuba_from<L>,
                                  "portable"};
 

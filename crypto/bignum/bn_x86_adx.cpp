@@ -118,9 +118,8 @@ TZ_ADX limb addmul_1(limb* r, const limb* a, size_t n, limb b) { return row_addm
   "lea 32(%[a]), %[a]\n\t"                                                   \
   "lea 32(%[b]), %[b]\n\t"                                                   \
   "lea 32(%[r]), %[r]\n\t"                                                   \
-  "lea -1(%%rcx), %%rcx\n\t"                                                 \
-  "jrcxz 4f\n\t"                                                             \
-  "jmp 3b\n"                                                                 \
+  "dec %%rcx\n\t" /* leaves CF alone */                                      \
+  "jnz 3b\n"                                                                 \
   "4:\n\t"                                                                   \
   "mov $0, %k[t]\n\t"                                                        \
   "adc %k[t], %k[t]\n\t"
@@ -214,6 +213,12 @@ TZ_ADX void mont_sqr(limb* r, const limb* a, const limb* m, size_t n, limb k, bo
   redc(r, tmp, m, n, k, constant_time);
 }
 
+// Measured against the basecases on an AMD Zen 4: Karatsuba's method wins for products from the
+// 24 limbs the limb layer allows, and for squares, whose basecase forms half the products, from
+// about 40.
+constexpr size_t karatsuba_from = 24;
+constexpr size_t karatsuba_sqr_from = 40;
+
 constexpr bn_kernels::set<limb> kernels = {&mul_basecase,
                                                &sqr_basecase,
                                                &addmul_1,
@@ -221,7 +226,8 @@ constexpr bn_kernels::set<limb> kernels = {&mul_basecase,
                                                &sub_n,
                                                &mont_mul,
                                                &mont_sqr,
-                                               bn_limbs::karatsuba_from<limb>,
+                                               karatsuba_from,
+                                               karatsuba_sqr_from,
                                                "adx"};
 
 }  // namespace
