@@ -28,66 +28,79 @@ bool processor_has_adx() {
   return (b & bit_BMI2) != 0 && (b & bit_ADX) != 0;
 }
 
-// One step of a row at byte offset OFF: lo, next = a[i] b; lo += carry limb + CF; for addmul also
-// lo += r[i] + OF; r[i] = lo. The high half waits in NEXT for the following step.
-#define TZ_ADX_STEP_MUL(OFF, HI, NEXT)       \
-  "mulx " OFF "(%[a]), %[lo], %[" NEXT "]\n\t" \
-  "adcx %[" HI "], %[lo]\n\t"                  \
-  "mov %[lo], " OFF "(%[r])\n\t"
-#define TZ_ADX_STEP_ADDMUL(OFF, HI, NEXT)    \
-  "mulx " OFF "(%[a]), %[lo], %[" NEXT "]\n\t" \
-  "adcx %[" HI "], %[lo]\n\t"                  \
-  "adox " OFF "(%[r]), %[lo]\n\t"              \
-  "mov %[lo], " OFF "(%[r])\n\t"
+// One step of a row, with A and R the addresses of a[i] and r[i]: lo, NEXT = a[i] b; lo += HI
+// + CF; for addmul also lo += r[i] + OF; r[i] = lo. The high half waits in NEXT for the
+// following step.
+#define TZ_ADX_STEP_MUL(A, R, HI, NEXT) \
+  "mulx " A ", %[lo], %[" NEXT "]\n\t"  \
+  "adcx %[" HI "], %[lo]\n\t"           \
+  "mov %[lo], " R "\n\t"
+#define TZ_ADX_STEP_ADDMUL(A, R, HI, NEXT) \
+  "mulx " A ", %[lo], %[" NEXT "]\n\t"     \
+  "adcx %[" HI "], %[lo]\n\t"              \
+  "adox " R ", %[lo]\n\t"                  \
+  "mov %[lo], " R "\n\t"
+// Limb j of a block, addressed from the block's end by the negative index in rcx.
+#define TZ_ADX_IN_BLOCK(STEP, J, HI, NEXT) STEP(#J "*8(%[a],%%rcx,8)", #J "*8(%[r],%%rcx,8)", HI, NEXT)
 
-// The row's frame: n mod 4 single steps, then blocks of four, then the high limb with whatever
-// both chains still carry. STEP is one of the two step forms.
-#define TZ_ADX_ROW(STEP)                                 \
-  "xor %k[zero], %k[zero]\n\t" /* zero, and CF = OF = 0 */ \
-  "jrcxz 2f\n"                                           \
-  "1:\n\t" STEP("0", "hi", "t")                          \
-  "mov %[t], %[hi]\n\t"                                  \
-  "lea 8(%[a]), %[a]\n\t"                                \
-  "lea 8(%[r]), %[r]\n\t"                                \
-  "lea -1(%%rcx), %%rcx\n\t"                             \
-  "jrcxz 2f\n\t"                                         \
-  "jmp 1b\n"                                             \
-  "2:\n\t"                                               \
-  "mov %[blocks], %%rcx\n\t"                             \
-  "jrcxz 4f\n"                                           \
-  "3:\n\t" STEP("0", "hi", "t") STEP("8", "t", "hi")     \
-  STEP("16", "hi", "t") STEP("24", "t", "hi")            \
-  "lea 32(%[a]), %[a]\n\t"                               \
-  "lea 32(%[r]), %[r]\n\t"                               \
-  "lea -1(%%rcx), %%rcx\n\t"                             \
-  "jrcxz 4f\n\t"                                         \
-  "jmp 3b\n"                                             \
-  "4:\n\t"                                               \
-  "adcx %[zero], %[hi]\n\t"                              \
-  "adox %[zero], %[hi]\n\t"
+// The row's frame: n mod 4 single steps (rcx counting down), four more when n mod 8 is 4 or
+// above, then blocks of eight addressed from the row's end (rcx counting up to zero), then the
+// high limb with whatever both chains still carry. STEP is one of the two step forms; four =
+// n & 4, span = 8 (n / 8).
+#define TZ_ADX_ROW(STEP)                                                                                \
+  "xor %k[lo], %k[lo]\n\t" /* CF = OF = 0 */                                                            \
+  "jrcxz 2f\n"                                                                                          \
+  "1:\n\t" STEP("(%[a])", "(%[r])", "hi", "t")                                                          \
+  "mov %[t], %[hi]\n\t"                                                                                 \
+  "lea 8(%[a]), %[a]\n\t"                                                                               \
+  "lea 8(%[r]), %[r]\n\t"                                                                               \
+  "lea -1(%%rcx), %%rcx\n\t"                                                                            \
+  "jrcxz 2f\n\t"                                                                                        \
+  "jmp 1b\n"                                                                                            \
+  "2:\n\t"                                                                                              \
+  "mov %[four], %%rcx\n\t"                                                                              \
+  "jrcxz 6f\n\t" STEP("(%[a])", "(%[r])", "hi", "t") STEP("8(%[a])", "8(%[r])", "t", "hi")              \
+  STEP("16(%[a])", "16(%[r])", "hi", "t") STEP("24(%[a])", "24(%[r])", "t", "hi")                       \
+  "lea 32(%[a]), %[a]\n\t"                                                                              \
+  "lea 32(%[r]), %[r]\n"                                                                                \
+  "6:\n\t"                                                                                              \
+  "mov %[span], %%rcx\n\t"                                                                              \
+  "lea (%[a],%%rcx,8), %[a]\n\t"                                                                        \
+  "lea (%[r],%%rcx,8), %[r]\n\t"                                                                        \
+  "not %%rcx\n\t" /* not and lea negate without touching the flags */                                   \
+  "lea 1(%%rcx), %%rcx\n\t"                                                                             \
+  "jmp 5f\n" /* jrcxz reaches only 127 bytes */                                                         \
+  "3:\n\t" TZ_ADX_IN_BLOCK(STEP, 0, "hi", "t") TZ_ADX_IN_BLOCK(STEP, 1, "t", "hi")                      \
+  TZ_ADX_IN_BLOCK(STEP, 2, "hi", "t") TZ_ADX_IN_BLOCK(STEP, 3, "t", "hi") TZ_ADX_IN_BLOCK(STEP, 4, "hi", "t") \
+  TZ_ADX_IN_BLOCK(STEP, 5, "t", "hi") TZ_ADX_IN_BLOCK(STEP, 6, "hi", "t") TZ_ADX_IN_BLOCK(STEP, 7, "t", "hi") \
+  "lea 8(%%rcx), %%rcx\n"                                                                               \
+  "5:\n\t"                                                                                              \
+  "jrcxz 4f\n\t"                                                                                        \
+  "jmp 3b\n"                                                                                            \
+  "4:\n\t" /* rcx = 0 */                                                                                \
+  "adcx %%rcx, %[hi]\n\t"                                                                               \
+  "adox %%rcx, %[hi]\n\t"
 
 // r[0 .. n) = a b; returns the high limb. n >= 1.
 TZ_ADX inline limb row_mul_1(limb* r, const limb* a, size_t n, limb b) {
-  limb hi = 0, lo, t, zero;
+  limb hi = 0, lo, t;
   size_t singles = n % 4;
-  const size_t blocks = n / 4;
+  const size_t four = n & 4, span = n - singles - four;
   __asm__ volatile(TZ_ADX_ROW(TZ_ADX_STEP_MUL)
-                   : [r] "+r"(r), [a] "+r"(a), "+c"(singles), [hi] "+r"(hi), [lo] "=&r"(lo), [t] "=&r"(t),
-                     [zero] "=&r"(zero)
-                   : "d"(b), [blocks] "r"(blocks)
+                   : [r] "+r"(r), [a] "+r"(a), "+c"(singles), [hi] "+r"(hi), [lo] "=&r"(lo), [t] "=&r"(t)
+                   : "d"(b), [four] "r"(four), [span] "r"(span)
                    : "cc", "memory");
   return hi;
 }
 
 // r[0 .. n) += a b; returns the carry out. n >= 1.
 TZ_ADX inline limb row_addmul_1(limb* r, const limb* a, size_t n, limb b) {
-  limb hi = 0, lo, t, zero;
+  limb hi = 0, lo, t;
   size_t singles = n % 4;
-  const size_t blocks = n / 4;
+  const size_t four = n & 4, span = n - singles - four;
   __asm__ volatile(TZ_ADX_ROW(TZ_ADX_STEP_ADDMUL)
-                   : [r] "+r"(r), [a] "+r"(a), "+c"(singles), [hi] "+r"(hi), [lo] "=&r"(lo), [t] "=&r"(t),
-                     [zero] "=&r"(zero)
-                   : "d"(b), [blocks] "r"(blocks)
+                   : [r] "+r"(r), [a] "+r"(a), "+c"(singles), [hi] "+r"(hi), [lo] "=&r"(lo), [t] "=&r"(t)
+                   : "d"(b), [four] "r"(four), [span] "r"(span)
                    : "cc", "memory");
   return hi;
 }
@@ -187,8 +200,8 @@ TZ_ADX void sqr_basecase(limb* r, const limb* a, size_t n) {
 }
 
 // Montgomery reduction of the 2n-limb t (below m B^n): r = t B^-n mod m. Row i adds q m B^i with
-// q chosen to clear limb i; the rows' carries out gather in one bit above the window. t's low n
-// limbs, zero afterwards, serve mont_finish as its scratch. r may overlap neither m nor t.
+// q chosen to clear limb i; the rows' carries out gather in one bit above the window. r may
+// overlap neither m nor t.
 TZ_ADX void redc(limb* r, limb* t, const limb* m, size_t n, limb k, bool constant_time) {
   using bn_limbs::uint128;
   limb top = 0;
@@ -198,8 +211,13 @@ TZ_ADX void redc(limb* r, limb* t, const limb* m, size_t n, limb k, bool constan
     t[i + n] = static_cast<limb>(s);
     top = static_cast<limb>(s >> 64);
   }
-  for (size_t i = 0; i < n; ++i) r[i] = t[n + i];
-  bn_limbs::mont_finish(r, top, m, n, constant_time, t);
+  // The result is t's top half, below 2m: less m when that does not borrow or top is set, chosen
+  // by a mask (whatever constant_time says: the branch would save nothing).
+  (void)constant_time;
+  const limb borrow = sub_n(t, t + n, m, n);
+  limb keep_difference = 0 - (top | (borrow ^ 1));
+  __asm__("" : "+r"(keep_difference));  // a mask, not a boolean to branch on
+  for (size_t i = 0; i < n; ++i) r[i] = (t[i] & keep_difference) | (t[n + i] & ~keep_difference);
 }
 
 TZ_ADX void mont_mul(limb* r, const limb* a, const limb* b, const limb* m, size_t n, limb k, bool constant_time,
