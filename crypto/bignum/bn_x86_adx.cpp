@@ -200,17 +200,11 @@ TZ_ADX void sqr_basecase(limb* r, const limb* a, size_t n) {
 }
 
 // Montgomery reduction of the 2n-limb t (below m B^n): r = t B^-n mod m. Row i adds q m B^i with
-// q chosen to clear limb i; the rows' carries out gather in one bit above the window. r may
-// overlap neither m nor t.
+// q chosen to clear limb i, and leaves its carry out, which belongs n limbs up, in the limb it
+// cleared; one sum adds them all at the end. r may overlap neither m nor t.
 TZ_ADX void redc(limb* r, limb* t, const limb* m, size_t n, limb k, bool constant_time) {
-  using bn_limbs::uint128;
-  limb top = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const limb c = row_addmul_1(t + i, m, n, t[i] * k);
-    const uint128 s = static_cast<uint128>(t[i + n]) + c + top;
-    t[i + n] = static_cast<limb>(s);
-    top = static_cast<limb>(s >> 64);
-  }
+  for (size_t i = 0; i < n; ++i) t[i] = row_addmul_1(t + i, m, n, t[i] * k);
+  const limb top = add_n(t + n, t + n, t, n);
   // The result is t's top half, below 2m: less m when that does not borrow or top is set, chosen
   // by a mask (whatever constant_time says: the branch would save nothing).
   (void)constant_time;
