@@ -159,9 +159,85 @@ TZ_ADX limb sub_n(limb* r, const limb* a, const limb* b, size_t n) {
   return t;
 }
 
+// Many rows of one length n in one block: each row r[j .. j + n) += a[0 .. n) y_j, its carry out
+// stored, with the outer loop in the assembly too. The first n mod 8 steps of a row are straight
+// code (the driver is made once for each remainder), the rest blocks of eight; rcx indexes a and
+// the row from their ends, counting up to zero. Both chains close at the end of a row, so the
+// outer loop may use ordinary flags.
+#define TZ_ADX_R(J, H, N) TZ_ADX_IN_BLOCK(TZ_ADX_STEP_ADDMUL, J, H, N)
+#define TZ_ADX_REM0 ""
+#define TZ_ADX_REM1 TZ_ADX_R(0, "hi", "t") "mov %[t], %[hi]\n\t"
+#define TZ_ADX_REM2 TZ_ADX_R(0, "hi", "t") TZ_ADX_R(1, "t", "hi")
+#define TZ_ADX_REM3 TZ_ADX_REM2 TZ_ADX_R(2, "hi", "t") "mov %[t], %[hi]\n\t"
+#define TZ_ADX_REM4 TZ_ADX_REM2 TZ_ADX_R(2, "hi", "t") TZ_ADX_R(3, "t", "hi")
+#define TZ_ADX_REM5 TZ_ADX_REM4 TZ_ADX_R(4, "hi", "t") "mov %[t], %[hi]\n\t"
+#define TZ_ADX_REM6 TZ_ADX_REM4 TZ_ADX_R(4, "hi", "t") TZ_ADX_R(5, "t", "hi")
+#define TZ_ADX_REM7 TZ_ADX_REM6 TZ_ADX_R(6, "hi", "t") "mov %[t], %[hi]\n\t"
+
+// One row with rdx = y_j, r and a at the ends of the row and of a, negn = -n; leaves the carry
+// out in hi and rcx = 0.
+#define TZ_ADX_ROW_BODY(REM)                                                                        \
+  "mov %[negn], %%rcx\n\t"                                                                          \
+  "xor %k[hi], %k[hi]\n\t" /* no carry limb, CF = OF = 0 */                                         \
+  TZ_ADX_REM##REM "lea " #REM "(%%rcx), %%rcx\n\t"                                                  \
+  "jmp 3f\n"                                                                                        \
+  "2:\n\t" TZ_ADX_R(0, "hi", "t") TZ_ADX_R(1, "t", "hi") TZ_ADX_R(2, "hi", "t") TZ_ADX_R(3, "t", "hi") \
+  TZ_ADX_R(4, "hi", "t") TZ_ADX_R(5, "t", "hi") TZ_ADX_R(6, "hi", "t") TZ_ADX_R(7, "t", "hi")       \
+  "lea 8(%%rcx), %%rcx\n"                                                                           \
+  "3:\n\t"                                                                                          \
+  "jrcxz 4f\n\t"                                                                                    \
+  "jmp 2b\n"                                                                                        \
+  "4:\n\t"                                                                                          \
+  "adcx %%rcx, %[hi]\n\t"                                                                           \
+  "adox %%rcx, %[hi]\n\t"
+
+// Product rows: y_j = b[j], the carry to r[j + n]. r_end = r + n, a_end = a + n; rows >= 1.
+#define TZ_ADX_MUL_ROWS(REM)                                                                                \
+  TZ_ADX void mul_rows_##REM(limb* r_end, const limb* a_end, size_t n, const limb* b, size_t rows) {       \
+    limb hi, lo, t;                                                                                         \
+    const limb negn = 0 - n;                                                                                \
+    __asm__ volatile("1:\n\t"                                                                               \
+                     "mov (%[b]), %%rdx\n\t" TZ_ADX_ROW_BODY(REM) "mov %[hi], (%[r])\n\t"                   \
+                     "lea 8(%[b]), %[b]\n\t"                                                                \
+                     "lea 8(%[r]), %[r]\n\t"                                                                \
+                     "dec %[rows]\n\t"                                                                      \
+                     "jnz 1b\n\t"                                                                           \
+                     : [r] "+r"(r_end), [b] "+r"(b), [rows] "+r"(rows), [hi] "=&r"(hi), [lo] "=&r"(lo),    \
+                       [t] "=&r"(t)                                                                         \
+                     : [a] "r"(a_end), [negn] "r"(negn)                                                     \
+                     : "rcx", "rdx", "cc", "memory");                                                       \
+  }
+// Reduction rows: y_j = t[j] k, which clears t[j]; the carry goes there. t_end = t + n, m_end =
+// m + n; n rows.
+#define TZ_ADX_REDC_ROWS(REM)                                                                          \
+  TZ_ADX void redc_rows_##REM(limb* t_end, const limb* m_end, size_t n, limb k) {                     \
+    limb hi, lo, t;                                                                                    \
+    const limb negn = 0 - n;                                                                           \
+    size_t rows = n;                                                                                   \
+    __asm__ volatile("1:\n\t"                                                                          \
+                     "mov (%[r],%[negn],8), %%rdx\n\t"                                                 \
+                     "imul %[k], %%rdx\n\t" TZ_ADX_ROW_BODY(REM) "mov %[hi], (%[r],%[negn],8)\n\t"    \
+                     "lea 8(%[r]), %[r]\n\t"                                                           \
+                     "dec %[rows]\n\t"                                                                 \
+                     "jnz 1b\n\t"                                                                      \
+                     : [r] "+r"(t_end), [rows] "+r"(rows), [hi] "=&r"(hi), [lo] "=&r"(lo), [t] "=&r"(t) \
+                     : [a] "r"(m_end), [negn] "r"(negn), [k] "r"(k)                                    \
+                     : "rcx", "rdx", "cc", "memory");                                                  \
+  }
+#define TZ_ADX_FOR_EACH_REM(X) X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7)
+TZ_ADX_FOR_EACH_REM(TZ_ADX_MUL_ROWS)
+TZ_ADX_FOR_EACH_REM(TZ_ADX_REDC_ROWS)
+
+using mul_rows_fn = void (*)(limb*, const limb*, size_t, const limb*, size_t);
+constexpr mul_rows_fn mul_rows[8] = {mul_rows_0, mul_rows_1, mul_rows_2, mul_rows_3,
+                                     mul_rows_4, mul_rows_5, mul_rows_6, mul_rows_7};
+using redc_rows_fn = void (*)(limb*, const limb*, size_t, limb);
+constexpr redc_rows_fn redc_rows[8] = {redc_rows_0, redc_rows_1, redc_rows_2, redc_rows_3,
+                                       redc_rows_4, redc_rows_5, redc_rows_6, redc_rows_7};
+
 TZ_ADX void mul_basecase(limb* r, const limb* a, size_t na, const limb* b, size_t nb) {
-  r[na] = row_mul_1(r, a, na, b[0]);
-  for (size_t j = 1; j < nb; ++j) r[na + j] = row_addmul_1(r + j, a, na, b[j]);
+  for (size_t i = 0; i < na; ++i) r[i] = 0;
+  mul_rows[na % 8](r + na, a + na, na, b, nb);
 }
 
 // Cross products once, as rows; then one pass doubles them (each limb added to itself on the CF
@@ -203,7 +279,7 @@ TZ_ADX void sqr_basecase(limb* r, const limb* a, size_t n) {
 // q chosen to clear limb i, and leaves its carry out, which belongs n limbs up, in the limb it
 // cleared; one sum adds them all at the end. r may overlap neither m nor t.
 TZ_ADX void redc(limb* r, limb* t, const limb* m, size_t n, limb k, bool constant_time) {
-  for (size_t i = 0; i < n; ++i) t[i] = row_addmul_1(t + i, m, n, t[i] * k);
+  redc_rows[n % 8](t + n, m + n, n, k);
   const limb top = add_n(t + n, t + n, t, n);
   // The result is t's top half, below 2m: less m when that does not borrow or top is set, chosen
   // by a mask (whatever constant_time says: the branch would save nothing).
