@@ -99,8 +99,9 @@ TEST(BnKernels, ProductsAndRowsMatchPortable) {
             const limb want_carry = (portable.*op)(want_sum.data(), a.data(), r.data(), na);
             const limb got_carry = (ks->*op)(got_sum.data(), a.data(), r.data(), na);
             const limb in_place_carry = (ks->*op)(in_place.data(), in_place.data(), r.data(), na);
-            const std::string what = std::string(ks->name) + (op == &bn_kernels::set<limb>::add_n ? " add_n" : " sub_n") +
-                                     ", n " + std::to_string(na) + " a " + hex(a) + " b " + hex(r);
+            const std::string what = std::string(ks->name) +
+                                     (op == &bn_kernels::set<limb>::add_n ? " add_n" : " sub_n") + ", n " +
+                                     std::to_string(na) + " a " + hex(a) + " b " + hex(r);
             ASSERT_EQ(hex(got_sum), hex(want_sum)) << what;
             ASSERT_EQ(hex(in_place), hex(want_sum)) << what << ", in place";
             ASSERT_EQ(got_carry, want_carry) << what;
