@@ -67,27 +67,19 @@ bool processor_has_adx() {
   "mov $0, %k[t]\n\t"                                                                  \
   "adc %k[t], %k[t]\n\t"
 
-TZ_ADX limb add_n(limb* r, const limb* a, const limb* b, size_t n) {
-  limb t;
-  size_t singles = n % 4;
-  const size_t blocks = n / 4;
-  __asm__ volatile(TZ_ADX_VEC("adc")
-                   : [r] "+r"(r), [a] "+r"(a), [b] "+r"(b), "+c"(singles), [t] "=&r"(t)
-                   : [blocks] "r"(blocks)
-                   : "cc", "memory");
-  return t;
-}
-
-TZ_ADX limb sub_n(limb* r, const limb* a, const limb* b, size_t n) {
-  limb t;
-  size_t singles = n % 4;
-  const size_t blocks = n / 4;
-  __asm__ volatile(TZ_ADX_VEC("sbb")
-                   : [r] "+r"(r), [a] "+r"(a), [b] "+r"(b), "+c"(singles), [t] "=&r"(t)
-                   : [blocks] "r"(blocks)
-                   : "cc", "memory");
-  return t;
-}
+#define TZ_ADX_VEC_FN(NAME, OP)                                                                 \
+  TZ_ADX limb NAME(limb* r, const limb* a, const limb* b, size_t n) {                           \
+    limb t;                                                                                     \
+    size_t singles = n % 4;                                                                     \
+    const size_t blocks = n / 4;                                                                \
+    __asm__ volatile(TZ_ADX_VEC(OP)                                                             \
+                     : [r] "+r"(r), [a] "+r"(a), [b] "+r"(b), "+c"(singles), [t] "=&r"(t)       \
+                     : [blocks] "r"(blocks)                                                     \
+                     : "cc", "memory");                                                         \
+    return t;                                                                                   \
+  }
+TZ_ADX_VEC_FN(add_n, "adc")
+TZ_ADX_VEC_FN(sub_n, "sbb")
 
 // Rows of n steps, r[j .. j + n) += a[0 .. n) y_j. rcx indexes a and the row from their ends,
 // counting up to zero; the first n mod 8 steps are straight code (each routine is made once for
