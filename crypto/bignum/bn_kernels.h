@@ -25,8 +25,8 @@ struct set {
   L (*add_n)(L* r, const L* a, const L* b, size_t n);
   L (*sub_n)(L* r, const L* a, const L* b, size_t n);
   // r = a b B^-n mod m (r = a a B^-n for sqr) for the odd m of n limbs and a b < m B^n (a below
-  // m, b any n limbs, say), k = -m^-1 mod B. r may be a or b; tmp holds mont_tmp_limbs(n) limbs. With constant_time false a set may
-  // take the final subtraction by a branch.
+  // m, b any n limbs, say), k = -m^-1 mod B. r may be a or b; tmp holds mont_tmp_limbs(n)
+  // limbs. With constant_time false a set may take the final subtraction by a branch.
   void (*mont_mul)(L* r, const L* a, const L* b, const L* m, size_t n, L k, bool constant_time, L* tmp);
   void (*mont_sqr)(L* r, const L* a, const L* m, size_t n, L k, bool constant_time, L* tmp);
   // Products of equal lengths, and squares, from this many limbs up go by Karatsuba's method.

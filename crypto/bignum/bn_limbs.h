@@ -234,7 +234,8 @@ inline bool abs_diff(L* r, const L* a, size_t na, const L* b, size_t n, const bn
 }
 
 // r[0 .. 2n) = a * b (or a * a when square), both of n limbs, with the basecases, additions and
-// subtractions of the kernel set ks; tmp holds karatsuba_scratch(n) limbs. r overlaps neither operand nor tmp.
+// subtractions of the kernel set ks; tmp holds karatsuba_scratch(n) limbs. r overlaps neither
+// operand nor tmp.
 template <typename L>
 void karatsuba(L* r, const L* a, const L* b, size_t n, bool square, L* tmp, const bn_kernels::set<L>& ks) {
   if (n < (square ? ks.karatsuba_sqr_from : ks.karatsuba_from) || n < karatsuba_from<L>) {
