@@ -21,13 +21,17 @@ struct set {
   void (*sqr_basecase)(L* r, const L* a, size_t n);
   // r[0 .. n) += a b; returns the carry out.
   L (*addmul_1)(L* r, const L* a, size_t n, L b);
-  // r = a b B^-n mod m (r = a a B^-n for sqr) for a, b below the odd m of n limbs, k = -m^-1 mod
-  // B. r may be a or b; tmp holds mont_tmp_limbs(n) limbs. With constant_time false a set may
-  // take the final subtraction by a branch.
+  // r = a + b (a - b) over n limbs, n >= 0; returns the carry (borrow). r may be a or b.
+  L (*add_n)(L* r, const L* a, const L* b, size_t n);
+  L (*sub_n)(L* r, const L* a, const L* b, size_t n);
+  // r = a b B^-n mod m (r = a a B^-n for sqr) for the odd m of n limbs and a b < m B^n (a below
+  // m, b any n limbs, say), k = -m^-1 mod B. r may be a or b; tmp holds mont_tmp_limbs(n)
+  // limbs. With constant_time false a set may take the final subtraction by a branch.
   void (*mont_mul)(L* r, const L* a, const L* b, const L* m, size_t n, L k, bool constant_time, L* tmp);
   void (*mont_sqr)(L* r, const L* a, const L* m, size_t n, L k, bool constant_time, L* tmp);
-  // Products of equal lengths from this many limbs up go by Karatsuba's method.
+  // Products of equal lengths, and squares, from this many limbs up go by Karatsuba's method.
   size_t karatsuba_from;
+  size_t karatsuba_sqr_from;
   const char* name;
 };
 
@@ -46,8 +50,11 @@ template <typename L>
 constexpr set<L> portable_set = {&bn_limbs::mul_basecase<L>,
                                  &bn_limbs::sqr_basecase<L>,
                                  &bn_limbs::addmul_1<L>,
+                                 &bn_limbs::add_n<L>,
+                                 &bn_limbs::sub_n<L>,
                                  &portable_mont_mul<L>,
                                  &portable_mont_sqr<L>,
+                                 bn_limbs::karatsuba_from<L>,
                                  bn_limbs::karatsuba_from<L>,
                                  "portable"};
 
@@ -55,6 +62,9 @@ constexpr set<L> portable_set = {&bn_limbs::mul_basecase<L>,
 #if defined(TZ_BN_HAVE_WIDE) && defined(__x86_64__)
 #define TZ_BN_HAVE_ADX_KERNELS 1
 const set<uint64_t>* adx_set();
+// The same kernels without asking the processor, for the constant-flow check: valgrind runs
+// these instructions but hides ADX from the program's CPUID.
+const set<uint64_t>& adx_kernels();
 #else
 inline const set<uint64_t>* adx_set() { return nullptr; }
 #endif

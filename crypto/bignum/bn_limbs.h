@@ -219,25 +219,26 @@ inline int cmp_n(const L* a, const L* b, size_t n) {
 }
 
 // r = |a - b| over n limbs, where a has na limbs, n or n - 1 (its top limb then counts as
-// zero); returns whether a was below b.
+// zero); returns whether a was below b. The subtraction is the set's.
 template <typename L>
-inline bool abs_diff(L* r, const L* a, size_t na, const L* b, size_t n) {
+inline bool abs_diff(L* r, const L* a, size_t na, const L* b, size_t n, const bn_kernels::set<L>& ks) {
   const bool below = na < n ? b[n - 1] != 0 || cmp_n(a, b, na) < 0 : cmp_n(a, b, n) < 0;
   if (below) {
-    const L borrow = sub_n(r, b, a, na);
+    const L borrow = ks.sub_n(r, b, a, na);
     if (na < n) r[n - 1] = static_cast<L>(b[n - 1] - borrow);
   } else {
-    sub_n(r, a, b, na);
+    ks.sub_n(r, a, b, na);
     if (na < n) r[n - 1] = 0;
   }
   return below;
 }
 
-// r[0 .. 2n) = a * b (or a * a when square), both of n limbs, with the basecases of the kernel
-// set ks; tmp holds karatsuba_scratch(n) limbs. r overlaps neither operand nor tmp.
+// r[0 .. 2n) = a * b (or a * a when square), both of n limbs, with the basecases, additions and
+// subtractions of the kernel set ks; tmp holds karatsuba_scratch(n) limbs. r overlaps neither
+// operand nor tmp.
 template <typename L>
 void karatsuba(L* r, const L* a, const L* b, size_t n, bool square, L* tmp, const bn_kernels::set<L>& ks) {
-  if (n < ks.karatsuba_from || n < karatsuba_from<L>) {
+  if (n < (square ? ks.karatsuba_sqr_from : ks.karatsuba_from) || n < karatsuba_from<L>) {
     if (square)
       ks.sqr_basecase(r, a, n);
     else
@@ -251,12 +252,12 @@ void karatsuba(L* r, const L* a, const L* b, size_t n, bool square, L* tmp, cons
   L* deeper = tmp + 4 * hh + 2;
   bool negative;
   if (square) {
-    abs_diff(da, a, h, a + h, hh);
+    abs_diff(da, a, h, a + h, hh, ks);
     karatsuba(mid, da, da, hh, true, deeper, ks);
     negative = true;
   } else {
-    const bool a_below = abs_diff(da, a, h, a + h, hh);   // a0 - a1
-    const bool b_below = !abs_diff(db, b, h, b + h, hh);  // b1 - b0, sign flipped
+    const bool a_below = abs_diff(da, a, h, a + h, hh, ks);   // a0 - a1
+    const bool b_below = !abs_diff(db, b, h, b + h, hh, ks);  // b1 - b0, sign flipped
     karatsuba(mid, da, db, hh, false, deeper, ks);
     negative = a_below != b_below;
   }
@@ -265,14 +266,14 @@ void karatsuba(L* r, const L* a, const L* b, size_t n, bool square, L* tmp, cons
 
   // t = z0 + z2 in tmp[0 .. 2hh], then t +- mid, then r += t B^h.
   L* t = tmp;
-  L carry = add_n(t, r, r + 2 * h, 2 * h);
+  L carry = ks.add_n(t, r, r + 2 * h, 2 * h);
   carry = add_1(t + 2 * h, r + 4 * h, 2 * (hh - h), carry);
   t[2 * hh] = carry;
   if (negative)
-    t[2 * hh] = static_cast<L>(t[2 * hh] - sub_n(t, t, mid, 2 * hh));
+    t[2 * hh] = static_cast<L>(t[2 * hh] - ks.sub_n(t, t, mid, 2 * hh));
   else
-    t[2 * hh] = static_cast<L>(t[2 * hh] + add_n(t, t, mid, 2 * hh));
-  carry = add_n(r + h, r + h, t, 2 * hh + 1);
+    t[2 * hh] = static_cast<L>(t[2 * hh] + ks.add_n(t, t, mid, 2 * hh));
+  carry = ks.add_n(r + h, r + h, t, 2 * hh + 1);
   add_1(r + h + 2 * hh + 1, r + h + 2 * hh + 1, 2 * n - (h + 2 * hh + 1), carry);
 }
 

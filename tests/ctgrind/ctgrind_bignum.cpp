@@ -1,8 +1,16 @@
 // The number layer's constant-time ways, and one variable-time way that the check must flag.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "crypto/bignum/bignum.h"
+#include "crypto/bignum/bn_ct.h"
 #include "crypto/bignum/bn_internal.h"
+#include "crypto/bignum/bn_kernels.h"
 #include "ctgrind.h"
 
 namespace {
@@ -46,3 +54,42 @@ TZ_CTGRIND_CASE(mod_exp_constant_time, false) {
     }
   }
 }
+
+#ifdef TZ_BN_HAVE_ADX_KERNELS
+// Every routine of the BMI2 and ADX set with all operands secret, the modulus too (an RSA prime is
+// one), at sizes around the unrolling of its rows, and a constant-time power on them. (Karatsuba's
+// method compares its halves: it serves public products only.) valgrind hides ADX from the
+// program, so scripts/ctgrind says through TZ_CTGRIND_ADX whether the real processor has it.
+TZ_CTGRIND_CASE(adx_kernels, false) {
+  const char* host = std::getenv("TZ_CTGRIND_ADX");
+  if (host == nullptr || std::strcmp(host, "1") != 0) {
+    std::printf("adx_kernels: skipped, the processor lacks BMI2 and ADX\n");
+    return;
+  }
+  const bn_kernels::set<uint64_t>& ks = bn_kernels::adx_kernels();
+  ctgrind::bytes_source source{5};
+  for (size_t n : {1, 2, 3, 4, 5, 8, 13, 16, 24, 32, 64}) {
+    using mont = bn_ct::montgomery<uint64_t>;
+    const size_t bits = 64 * n;
+    std::vector<uint64_t> a(n), b(n), m(n), e(n), r(2 * n), tmp(bn_kernels::mont_tmp_limbs(n)),
+        work(mont::scratch_limbs(n) + mont::power_scratch(n, bits));
+    for (auto* v : {&a, &b, &m, &e}) source.fill(reinterpret_cast<uint8_t*>(v->data()), 8 * n);
+    m[0] |= 1;
+    m[n - 1] |= uint64_t(1) << 63;
+    a[n - 1] >>= 1;  // below m
+    b[n - 1] >>= 1;
+    uint64_t k = bn_limbs::negated_inverse(m[0]);
+    for (auto* v : {&a, &b, &m, &e}) ctgrind::secret(v->data(), 8 * n);
+    ctgrind::secret(&k, sizeof k);
+    ks.mul_basecase(r.data(), a.data(), n, b.data(), n);
+    if (n > 1) ks.mul_basecase(r.data(), a.data(), n, b.data(), n / 2);
+    ks.sqr_basecase(r.data(), a.data(), n);
+    r[n] = ks.addmul_1(r.data(), a.data(), n, b[0]);
+    ks.mont_mul(r.data(), a.data(), b.data(), m.data(), n, k, true, tmp.data());
+    ks.mont_sqr(r.data(), r.data(), m.data(), n, k, true, tmp.data());
+    const mont ctx(m.data(), n, work.data(), ks);
+    ctx.power(r.data(), a.data(), e.data(), bits, work.data() + mont::scratch_limbs(n));
+    ctgrind::reveal(r.data(), 8 * r.size());
+  }
+}
+#endif
