@@ -42,7 +42,8 @@ void shift_right(uint32_t* w, int32_t n, int s) {
 // Divides the nu words at u by the n words at v (v's top bit set, top n words of u below v) on
 // 64-bit limbs: the remainder into u[0 .. n), the quotient's lowest `quotient_words` words into
 // q unless q is null. Returns false when the working copy could not be had.
-bool divide_wide(uint32_t* q, int32_t quotient_words, uint32_t* u, int32_t nu, const uint32_t* v, int32_t n) {
+bool divide_wide(uint32_t* q, int32_t quotient_words, uint32_t* u, int32_t nu, const uint32_t* v, int32_t n,
+                 const bn_kernels::set<uint64_t>& ks) {
   // One zero word below both when n is odd puts v's top bit at the top of a limb.
   const size_t pad = static_cast<size_t>(n) % 2;
   const size_t nv = (static_cast<size_t>(n) + pad) / 2;
@@ -54,7 +55,7 @@ bool divide_wide(uint32_t* q, int32_t quotient_words, uint32_t* u, int32_t nu, c
   uint64_t* ql = vl + nv;
   bn_limbs::pack_at(ul, pad, u, static_cast<size_t>(nu));
   bn_limbs::pack_at(vl, pad, v, static_cast<size_t>(n));
-  bn_limbs::divrem(q != nullptr ? ql : nullptr, ul, nl, vl, nv);
+  bn_limbs::divrem(q != nullptr ? ql : nullptr, ul, nl, vl, nv, ks.submul_1);
   if (q != nullptr) bn_limbs::unpack(q, ql, static_cast<size_t>(quotient_words));
   for (size_t k = 0; k < static_cast<size_t>(n); ++k)
     u[k] = static_cast<uint32_t>(ul[(k + pad) / 2] >> (32 * ((k + pad) % 2)));
@@ -65,8 +66,8 @@ bool divide_wide(uint32_t* q, int32_t quotient_words, uint32_t* u, int32_t nu, c
 void divide(uint32_t* q, int32_t quotient_words, uint32_t* u, int32_t nu, const uint32_t* v, int32_t n,
             limb_path path) {
 #ifdef TZ_BN_HAVE_WIDE
-  const bool wide = path == limb_path::wide || (path == limb_path::automatic && n >= wide_from_words);
-  if (wide && divide_wide(q, quotient_words, u, nu, v, n)) return;
+  const bool wide = path != limb_path::portable && (path != limb_path::automatic || n >= wide_from_words);
+  if (wide && divide_wide(q, quotient_words, u, nu, v, n, bn_internal::kernels_for<uint64_t>(path))) return;
 #else
   (void)path;
   (void)quotient_words;

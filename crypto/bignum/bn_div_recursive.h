@@ -71,7 +71,7 @@ L div_window(L* q, L* u, const L* d, size_t n, size_t k, L* tmp, size_t limit, c
       sub_n(u + k, u + k, d, n);
       qh = 1;
     }
-    divrem(q, u, n + k, d, n);
+    divrem(q, u, n + k, d, n, ks.submul_1);
     return qh;
   }
   if (k == n) {
@@ -108,7 +108,7 @@ void divrem_recursive(L* q, L* u, size_t nu, const L* d, size_t nd, L* tmp, size
                       const bn_kernels::set<L>& ks) {
   if (limit < 2) limit = 2;
   if (nd < limit) {
-    divrem(q, u, nu, d, nd);
+    divrem(q, u, nu, d, nd, ks.submul_1);
     return;
   }
   const size_t qn = nu - nd;

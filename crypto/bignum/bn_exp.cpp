@@ -49,33 +49,38 @@ class montgomery_engine {
   // m: n limbs, odd, above 1; work: scratch_limbs(n, la, w) limbs; the products on the set ks.
   montgomery_engine(const L* m, size_t n, L* work, const bn_kernels::set<L>& ks)
       : ks_(ks), m_(m), n_(n), k_(negated_inverse(m[0])) {
-    t_ = work;              // 2n + 2: the kernels' working limbs, and the division's
-    mn_ = t_ + 2 * n + 2;   // n: m scaled so its top bit is set
-    rr_ = mn_ + n;        // n: R^2 mod m
-    one_ = rr_ + n;       // n: 1
+    t_ = work;             // 2n + 2: the kernels' working limbs
+    mn_ = t_ + 2 * n + 2;  // n: m scaled so its top bit is set
+    one_ = mn_ + n;        // n: 1
     rest_ = one_ + n;
     shift_ = leading_zeros(m[n - 1]);
     for (size_t i = 0; i < n; ++i) mn_[i] = m[i];
     if (shift_ > 0) lshift(mn_, mn_, n, shift_);
     for (size_t i = 0; i < n; ++i) one_[i] = 0;
     one_[0] = 1;
-    // R^2 = B^2n, scaled like m, reduced by long division.
-    for (size_t i = 0; i < 2 * n + 2; ++i) t_[i] = 0;
-    t_[2 * n] = 1;
-    remainder(rr_, t_, 2 * n + 2);
   }
 
+  // Limbs of work for a base of base_limbs limbs and a table of table_entries values.
   static uint64_t scratch_limbs(size_t n, size_t base_limbs, size_t table_entries) {
-    const size_t reduce = (base_limbs > n ? base_limbs : n) + 2;
-    return 6 * static_cast<uint64_t>(n) + 2 + reduce + static_cast<uint64_t>(table_entries + 2) * n;
+    return 4 * static_cast<uint64_t>(n) + 2 + static_cast<uint64_t>(table_entries + 2) * n + form_scratch(n, base_limbs);
   }
+  static uint64_t form_scratch(size_t n, size_t limbs) { return static_cast<uint64_t>(limbs) + n + 2; }
   L* rest() const { return rest_; }
-  const L* one() const { return one_; }
+
+  // out = the form x B^n mod m of the value of the `limbs` words at x, by one division (no R^2
+  // mod m to make first, which would cost a division of the same length). u holds
+  // form_scratch(n, limbs) limbs.
+  void to_montgomery(L* out, const uint32_t* x, size_t words, L* u) const {
+    const size_t nu = form_scratch(n_, limbs_for<L>(words));
+    for (size_t i = 0; i < nu; ++i) u[i] = 0;
+    pack(u + n_, x, words);
+    remainder(out, u, nu);
+  }
 
   // out = the nu limbs at u (destroyed; u has room for nu limbs, its top limb zero) mod m.
   void remainder(L* out, L* u, size_t nu) const {
     if (shift_ > 0) lshift(u, u, nu, shift_);
-    divrem<L>(nullptr, u, nu, mn_, n_);
+    divrem<L>(nullptr, u, nu, mn_, n_, ks_.submul_1);
     if (shift_ > 0) rshift(u, u, n_, shift_);
     for (size_t i = 0; i < n_; ++i) out[i] = u[i];
   }
@@ -87,7 +92,6 @@ class montgomery_engine {
     else
       ks_.mont_mul(out, a, b, m_, n_, k_, false, t_);
   }
-  void to_montgomery(L* out, const L* a) const { mul(out, a, rr_); }
   void from_montgomery(L* out, const L* a) const { mul(out, a, one_); }
 
  private:
@@ -98,7 +102,6 @@ class montgomery_engine {
   int shift_;
   L* t_;
   L* mn_;
-  L* rr_;
   L* one_;
   L* rest_;
 };
@@ -112,7 +115,7 @@ bool power_odd_public(L* out, const bignum* base, const bignum* exponent, const 
   const int w = window_bits(ebits);
   const size_t entries = size_t(1) << (w - 1);
   const size_t la = limbs_for<L>(static_cast<size_t>(base->length));
-  scratch work(sizeof(L) * montgomery_engine<L>::scratch_limbs(n, la, entries));
+  scratch work(sizeof(L) * montgomery_engine<L>::scratch_limbs(n, la > 1 ? la : 1, entries));
   if (work.get() == nullptr) return false;
   montgomery_engine<L> engine(m, n, reinterpret_cast<L*>(work.get()), ks);
   L* acc = engine.rest();
@@ -120,15 +123,10 @@ bool power_odd_public(L* out, const bignum* base, const bignum* exponent, const 
   L* table = b + n;
   L* u = table + entries * n;
 
-  // The base, reduced and in Montgomery form.
-  const size_t nu = (la > n ? la : n) + 2;
-  for (size_t i = 0; i < nu; ++i) u[i] = 0;
-  pack(u, base->words, static_cast<size_t>(base->length));
-  engine.remainder(b, u, nu);
-  engine.to_montgomery(b, b);
-
+  engine.to_montgomery(b, base->words, static_cast<size_t>(base->length), u);
   if (ebits == 0) {
-    engine.to_montgomery(acc, engine.one());
+    const uint32_t one = 1;
+    engine.to_montgomery(acc, &one, 1, u);
   } else {
     // table[j] = base^(2j + 1).
     for (size_t i = 0; i < n; ++i) table[i] = b[i];
@@ -151,6 +149,15 @@ bool power_odd_public(L* out, const bignum* base, const bignum* exponent, const 
       const uint32_t value = word_bits(exponent->words, exponent->length, static_cast<uint64_t>(low), width);
       if (started) {
         for (int s = 0; s < width; ++s) engine.mul(acc, acc, acc);
+        if (low == 0 && value == 1 && la <= n) {
+          // The last product, by the base itself (odd exponents such as 65537 end so), takes the
+          // base as it is rather than its form: form(x) base / R is x base itself, and saves the
+          // product that would leave the form. A product's operands need only a b < m R.
+          for (size_t k = 0; k < n; ++k) u[k] = 0;
+          pack(u, base->words, static_cast<size_t>(base->length));
+          engine.mul(out, acc, u);
+          return true;
+        }
         engine.mul(acc, acc, table + (value >> 1) * n);
       } else {
         for (size_t k = 0; k < n; ++k) acc[k] = table[(value >> 1) * n + k];

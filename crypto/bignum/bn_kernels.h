@@ -19,8 +19,9 @@ struct set {
   void (*mul_basecase)(L* r, const L* a, size_t na, const L* b, size_t nb);
   // r[0 .. 2n) = a a, n >= 1; r does not overlap a.
   void (*sqr_basecase)(L* r, const L* a, size_t n);
-  // r[0 .. n) += a b; returns the carry out.
+  // r[0 .. n) += a b (-= a b); returns the carry (borrow) out.
   L (*addmul_1)(L* r, const L* a, size_t n, L b);
+  L (*submul_1)(L* r, const L* a, size_t n, L b);
   // r = a + b (a - b) over n limbs, n >= 0; returns the carry (borrow). r may be a or b.
   L (*add_n)(L* r, const L* a, const L* b, size_t n);
   L (*sub_n)(L* r, const L* a, const L* b, size_t n);
@@ -50,6 +51,7 @@ template <typename L>
 constexpr set<L> portable_set = {&bn_limbs::mul_basecase<L>,
                                  &bn_limbs::sqr_basecase<L>,
                                  &bn_limbs::addmul_1<L>,
+                                 &bn_limbs::submul_1<L>,
                                  &bn_limbs::add_n<L>,
                                  &bn_limbs::sub_n<L>,
                                  &portable_mont_mul<L>,

@@ -360,9 +360,10 @@ inline L div_3by2(L u2, L u1, L u0, L d1, L d0, L v, L& r1, L& r0) {
 
 // Schoolbook division of u[0 .. nu) by the normalised d[0 .. nd) (top bit of d[nd - 1] set),
 // nu > nd >= 1, where the top nd limbs of u are below d. Writes the nu - nd quotient limbs to q
-// unless q is null, and leaves the remainder in u[0 .. nd); the limbs above are cleared.
+// unless q is null, and leaves the remainder in u[0 .. nd); the limbs above are cleared. The rows
+// run on `submul`, a kernel set's submul_1.
 template <typename L>
-void divrem(L* q, L* u, size_t nu, const L* d, size_t nd) {
+void divrem(L* q, L* u, size_t nu, const L* d, size_t nd, L (*submul)(L*, const L*, size_t, L) = submul_1<L>) {
   if (nd == 1) {
     const L v = reciprocal_2by1(d[0]);
     L r = u[nu - 1];
@@ -386,13 +387,13 @@ void divrem(L* q, L* u, size_t nu, const L* d, size_t nd) {
       // -B^(nd - 1), and d is above B^(nd - 1), so the window minus (B - 1) d is not negative.
       // The subtraction's borrow cancels the top limb.
       digit = static_cast<L>(~L(0));
-      submul_1(w, d, nd, digit);
+      submul(w, d, nd, digit);
     } else {
       L r1, r0;
       digit = div_3by2(n2, n1, n0, d1, d0, v, r1, r0);
       // The top two limbs are done; subtract digit * d from the rest and let the borrow run
       // into the remainder of the top.
-      const L borrow = submul_1(w, d, nd - 2, digit);
+      const L borrow = nd > 2 ? submul(w, d, nd - 2, digit) : L(0);
       const L b0 = r0 < borrow;
       r0 = static_cast<L>(r0 - borrow);
       const L b1 = r1 < b0;

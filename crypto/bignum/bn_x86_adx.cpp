@@ -81,6 +81,51 @@ bool processor_has_adx() {
 TZ_ADX_VEC_FN(add_n, "adc")
 TZ_ADX_VEC_FN(sub_n, "sbb")
 
+// r[0 .. n) -= a b; returns the borrow out. The product's own chain runs on OF; the difference,
+// formed as r + ~x + 1 since sbb would clobber OF, on CF. n mod 4 single steps, then blocks of
+// four.
+#define TZ_ADX_SUB_STEP(OFF, HI, NEXT)        \
+  "mulx " OFF "(%[a]), %[lo], %[" NEXT "]\n\t" \
+  "adox %[" HI "], %[lo]\n\t"                 \
+  "not %[lo]\n\t"                             \
+  "adcx " OFF "(%[r]), %[lo]\n\t"             \
+  "mov %[lo], " OFF "(%[r])\n\t"
+TZ_ADX limb submul_1(limb* r, const limb* a, size_t n, limb b) {
+  limb hi, lo, t;
+  size_t singles = n % 4;
+  const size_t blocks = n / 4;
+  __asm__ volatile(
+      "xor %k[hi], %k[hi]\n\t" /* no carry limb, CF = OF = 0 */
+      "stc\n\t"                /* the + 1 of r + ~x + 1 */
+      "jrcxz 2f\n"
+      "1:\n\t" TZ_ADX_SUB_STEP("0", "hi", "t")
+      "mov %[t], %[hi]\n\t"
+      "lea 8(%[a]), %[a]\n\t"
+      "lea 8(%[r]), %[r]\n\t"
+      "lea -1(%%rcx), %%rcx\n\t"
+      "jrcxz 2f\n\t"
+      "jmp 1b\n"
+      "2:\n\t"
+      "mov %[blocks], %%rcx\n\t"
+      "jrcxz 4f\n"
+      "3:\n\t" TZ_ADX_SUB_STEP("0", "hi", "t") TZ_ADX_SUB_STEP("8", "t", "hi") TZ_ADX_SUB_STEP("16", "hi", "t")
+          TZ_ADX_SUB_STEP("24", "t", "hi")
+      "lea 32(%[a]), %[a]\n\t"
+      "lea 32(%[r]), %[r]\n\t"
+      "lea -1(%%rcx), %%rcx\n\t"
+      "jrcxz 4f\n\t"
+      "jmp 3b\n"
+      "4:\n\t"
+      "mov $0, %k[t]\n\t"
+      "adox %[t], %[hi]\n\t" /* the product chain's last carry */
+      "cmc\n\t"              /* CF clear means the difference borrowed */
+      "adcx %[t], %[hi]\n\t"
+      : [r] "+r"(r), [a] "+r"(a), "+c"(singles), [hi] "=&r"(hi), [lo] "=&r"(lo), [t] "=&r"(t)
+      : "d"(b), [blocks] "r"(blocks)
+      : "cc", "memory");
+  return hi;
+}
+
 // Rows of n steps, r[j .. j + n) += a[0 .. n) y_j. rcx indexes a and the row from their ends,
 // counting up to zero; the first n mod 8 steps are straight code (each routine is made once for
 // each remainder), the rest blocks of eight. Both chains close at the end of a row, so a loop over
@@ -245,6 +290,7 @@ constexpr size_t karatsuba_sqr_from = 40;
 constexpr bn_kernels::set<limb> kernels = {&mul_basecase,
                                                &sqr_basecase,
                                                &addmul_1,
+                                               &submul_1,
                                                &add_n,
                                                &sub_n,
                                                &mont_mul,

@@ -86,12 +86,15 @@ TEST(BnKernels, ProductsAndRowsMatchPortable) {
         for (shape sr : shapes) {
           const limbs r = operand(rng, na, sr);
           for (limb b : {limb(0), limb(1), ~limb(0), static_cast<limb>(rng())}) {
-            want = r;
-            got = r;
-            const limb want_carry = portable.addmul_1(want.data(), a.data(), na, b);
-            const limb got_carry = ks->addmul_1(got.data(), a.data(), na, b);
-            ASSERT_EQ(hex(got), hex(want)) << ks->name << " addmul_1, n " << na << " a " << hex(a) << " b " << b;
-            ASSERT_EQ(got_carry, want_carry) << ks->name << " addmul_1, n " << na << " a " << hex(a) << " b " << b;
+            for (auto row : {&bn_kernels::set<limb>::addmul_1, &bn_kernels::set<limb>::submul_1}) {
+              const char* name = row == &bn_kernels::set<limb>::addmul_1 ? " addmul_1" : " submul_1";
+              want = r;
+              got = r;
+              const limb want_carry = (portable.*row)(want.data(), a.data(), na, b);
+              const limb got_carry = (ks->*row)(got.data(), a.data(), na, b);
+              ASSERT_EQ(hex(got), hex(want)) << ks->name << name << ", n " << na << " a " << hex(a) << " b " << b;
+              ASSERT_EQ(got_carry, want_carry) << ks->name << name << ", n " << na << " a " << hex(a) << " b " << b;
+            }
           }
           // Sums and differences, the second into the first operand.
           for (auto op : {&bn_kernels::set<limb>::add_n, &bn_kernels::set<limb>::sub_n}) {
