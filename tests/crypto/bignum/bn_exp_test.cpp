@@ -83,6 +83,17 @@ TEST(BnModExp, KnownPowers) {
       {"ffffffff", "2", "1000000000000000000000001", "fffffffe00000001"},
       {"3", "2", "9", "0"},
       {"2", "3", "10000000000000000", "8"},
+      // Odd exponents whose last window is the base alone, with bases at or above the modulus
+      // (unreduced, of its length), longer than it, and m - 1.
+      {"1f6", "3", "1f1", "7d"},
+      {"ffffffffffffffffffffffffffffffff", "10001", "fedcba9876543210fedcba9876543211",
+       "59e8d1406f5076c1fffcc779c29931ac"},
+      {"ffffffffffffffffffffffffffffffff", "3", "fedcba9876543210fedcba9876543211",
+       "2f67f665b9a6afbd6bcf707ad61e87aa"},
+      {"ffffffffffffffffffffffffffffffffffffffff", "10001", "fedcba9876543210fedcba9876543211",
+       "6acd25e22bc5254a5d9f126e5c9439df"},
+      {"fedcba9876543210fedcba9876543210", "10001", "fedcba9876543210fedcba9876543211",
+       "fedcba9876543210fedcba9876543210"},
   };
   for (const Way& w : ways()) {
     for (const Case& c : cases) {
