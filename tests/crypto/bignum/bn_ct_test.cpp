@@ -17,6 +17,8 @@
 #ifdef TZ_HAVE_GMP
 #include <gmpxx.h>
 
+#include "tests/crypto/bignum/bn_gmp_support.h"
+
 // Failures print GMP's numbers in hex (its stream operators live in a library the tests do not
 // link).
 inline void PrintTo(const mpz_class& v, std::ostream* os) { *os << v.get_str(16); }
@@ -125,22 +127,8 @@ TEST(BnCtWords, RemaindersAgreeWithTheHardware) {
 
 #ifdef TZ_HAVE_GMP
 
-template <typename L>
-mpz_class value(const L* a, size_t n) {
-  mpz_class v;
-  mpz_import(v.get_mpz_t(), n, -1, sizeof(L), 0, 0, a);
-  return v;
-}
-
-template <typename L>
-std::vector<L> limbs(const mpz_class& v, size_t n) {
-  std::vector<L> out(n + 1, 0);
-  size_t count = 0;
-  mpz_export(out.data(), &count, -1, sizeof(L), 0, 0, v.get_mpz_t());
-  EXPECT_LE(count, n);
-  out.resize(n);
-  return out;
-}
+using bn_test::limbs_of;
+using bn_test::value_of_limbs;
 
 // A random odd modulus of `bits` bits held in n limbs (bits may fall short of n limbs).
 mpz_class odd_modulus(gmp_randclass& random, size_t bits) {
@@ -159,21 +147,21 @@ TYPED_TEST(BnCt, MontgomeryArithmeticAgreesWithGmp) {
     for (size_t bits : {n * lb, n * lb - 1, n * lb - lb / 2, size_t(2)}) {
       if (bits < 2) continue;
       const mpz_class m = bits == 2 ? mpz_class(3) : odd_modulus(random, bits);
-      const std::vector<L> ml = limbs<L>(m, n);
+      const std::vector<L> ml = limbs_of<L>(m, n);
       using montgomery = bn_ct::montgomery<L>;
       std::vector<L> work(montgomery::scratch_limbs(n) + montgomery::power_scratch(n, 3 * n * lb) + 4 * n);
       const montgomery ctx(ml.data(), n, work.data());
       L* more = work.data() + montgomery::scratch_limbs(n);
       const mpz_class r = (mpz_class(1) << (n * lb)) % m;
-      EXPECT_EQ(value(ctx.one(), n), r) << "R mod m, m = " << m.get_str(16);
+      EXPECT_EQ(value_of_limbs(ctx.one(), n), r) << "R mod m, m = " << m.get_str(16);
 
       for (size_t xn : {size_t(1), n, 2 * n, 3 * n}) {
         const mpz_class x = random.get_z_bits(xn * lb);
-        std::vector<L> xl = limbs<L>(x, xn), form(n), back(n);
+        std::vector<L> xl = limbs_of<L>(x, xn), form(n), back(n);
         ctx.to_montgomery(form.data(), xl.data(), xn);
-        EXPECT_EQ(value(form.data(), n), mpz_class(x * r % m)) << "form of " << x.get_str(16) << " mod " << m.get_str(16);
+        EXPECT_EQ(value_of_limbs(form.data(), n), mpz_class(x * r % m)) << "form of " << x.get_str(16) << " mod " << m.get_str(16);
         ctx.from_montgomery(back.data(), form.data());
-        EXPECT_EQ(value(back.data(), n), mpz_class(x % m));
+        EXPECT_EQ(value_of_limbs(back.data(), n), mpz_class(x % m));
 
         // The power over the x's bits as exponent, and over fewer of them.
         const mpz_class base = x % m;
@@ -184,27 +172,27 @@ TYPED_TEST(BnCt, MontgomeryArithmeticAgreesWithGmp) {
           ctx.from_montgomery(out.data(), out.data());
           mpz_class want;
           mpz_powm(want.get_mpz_t(), base.get_mpz_t(), e.get_mpz_t(), m.get_mpz_t());
-          EXPECT_EQ(value(out.data(), n), want) << "power of " << e.get_str(16) << " mod " << m.get_str(16);
+          EXPECT_EQ(value_of_limbs(out.data(), n), want) << "power of " << e.get_str(16) << " mod " << m.get_str(16);
         }
       }
 
       // Addition, subtraction, halving and products of reduced values, with the extremes.
       for (const mpz_class& a : {mpz_class(0), mpz_class(m - 1), mpz_class(random.get_z_range(m))}) {
         for (const mpz_class& b : {mpz_class(0), mpz_class(m - 1), mpz_class(random.get_z_range(m))}) {
-          const std::vector<L> al = limbs<L>(a, n), bl = limbs<L>(b, n);
+          const std::vector<L> al = limbs_of<L>(a, n), bl = limbs_of<L>(b, n);
           std::vector<L> out(n);
           bn_ct::mod_add(out.data(), al.data(), bl.data(), ml.data(), n);
-          EXPECT_EQ(value(out.data(), n), mpz_class((a + b) % m));
+          EXPECT_EQ(value_of_limbs(out.data(), n), mpz_class((a + b) % m));
           bn_ct::mod_sub(out.data(), al.data(), bl.data(), ml.data(), n);
-          EXPECT_EQ(value(out.data(), n), mpz_class(((a - b) % m + m) % m));
+          EXPECT_EQ(value_of_limbs(out.data(), n), mpz_class(((a - b) % m + m) % m));
           ctx.mod_mul(out.data(), al.data(), bl.data());
-          EXPECT_EQ(value(out.data(), n), mpz_class(a * b % m));
+          EXPECT_EQ(value_of_limbs(out.data(), n), mpz_class(a * b % m));
         }
-        std::vector<L> out(n), al = limbs<L>(a, n);
+        std::vector<L> out(n), al = limbs_of<L>(a, n);
         bn_ct::mod_half(out.data(), al.data(), ml.data(), n);
-        EXPECT_EQ(mpz_class(value(out.data(), n) * 2 % m), a);
+        EXPECT_EQ(mpz_class(value_of_limbs(out.data(), n) * 2 % m), a);
         bn_ct::mod_double(out.data(), al.data(), ml.data(), n);
-        EXPECT_EQ(value(out.data(), n), mpz_class(2 * a % m));
+        EXPECT_EQ(value_of_limbs(out.data(), n), mpz_class(2 * a % m));
       }
     }
   }
@@ -220,13 +208,13 @@ TYPED_TEST(BnCt, InversesAgreeWithGmp) {
     mpz_class p;
     mpz_nextprime(p.get_mpz_t(), odd_modulus(random, n * lb - 5).get_mpz_t());
     using montgomery = bn_ct::montgomery<L>;
-    std::vector<L> pl = limbs<L>(p, n);
+    std::vector<L> pl = limbs_of<L>(p, n);
     std::vector<L> work(montgomery::scratch_limbs(n) + montgomery::power_scratch(n, n * lb) + 2 * n);
     const montgomery ctx(pl.data(), n, work.data());
     for (const mpz_class& a : {mpz_class(1), mpz_class(p - 1), mpz_class(random.get_z_range(p - 1) + 1)}) {
-      std::vector<L> al = limbs<L>(a, n), out(n);
+      std::vector<L> al = limbs_of<L>(a, n), out(n);
       bn_ct::inverse_prime(out.data(), al.data(), ctx, work.data() + montgomery::scratch_limbs(n));
-      EXPECT_EQ(mpz_class(value(out.data(), n) * a % p), 1) << a.get_str(16) << " mod " << p.get_str(16);
+      EXPECT_EQ(mpz_class(value_of_limbs(out.data(), n) * a % p), 1) << a.get_str(16) << " mod " << p.get_str(16);
     }
 
     // The binary way modulo any odd number, for an x longer or shorter than it: coprime, a
@@ -238,14 +226,14 @@ TYPED_TEST(BnCt, InversesAgreeWithGmp) {
         const std::pair<mpz_class, mpz_class> cases[] = {
             {x, m}, {x / m * m, m}, {mpz_class(0), m}, {x / 3 * 3, m3}, {mpz_class(1), m}};
         for (const auto& [xv, mv] : cases) {
-          const std::vector<L> xl = limbs<L>(xv, xn), ml = limbs<L>(mv, mn);
+          const std::vector<L> xl = limbs_of<L>(xv, xn), ml = limbs_of<L>(mv, mn);
           std::vector<L> out(mn), scratch(bn_ct::inverse_odd_scratch(xn, mn));
           const L mask = bn_ct::inverse_odd(out.data(), xl.data(), xn, ml.data(), mn, scratch.data());
           mpz_class g;
           mpz_gcd(g.get_mpz_t(), xv.get_mpz_t(), mv.get_mpz_t());
           EXPECT_EQ(mask, g == 1 ? static_cast<L>(~L(0)) : L(0)) << xv.get_str(16) << ", " << mv.get_str(16);
           if (g == 1) {
-            EXPECT_EQ(mpz_class(value(out.data(), mn) * xv % mv), 1) << xv.get_str(16) << " mod " << mv.get_str(16);
+            EXPECT_EQ(mpz_class(value_of_limbs(out.data(), mn) * xv % mv), 1) << xv.get_str(16) << " mod " << mv.get_str(16);
           }
         }
       }
@@ -256,12 +244,12 @@ TYPED_TEST(BnCt, InversesAgreeWithGmp) {
       const mpz_class e = odd_modulus(random, en * lb - 7);
       const size_t qn = 2 * n;
       const mpz_class q = random.get_z_bits(qn * lb - en * lb);
-      std::vector<L> el = limbs<L>(e, en), inverse(qn), work2(4 * qn), out(qn);
+      std::vector<L> el = limbs_of<L>(e, en), inverse(qn), work2(4 * qn), out(qn);
       bn_ct::inverse_mod_power_of_two(inverse.data(), el.data(), en, qn, work2.data());
-      EXPECT_EQ(mpz_class(value(inverse.data(), qn) * e % (mpz_class(1) << (qn * lb))), 1);
-      const std::vector<L> y = limbs<L>(q * e, qn);
+      EXPECT_EQ(mpz_class(value_of_limbs(inverse.data(), qn) * e % (mpz_class(1) << (qn * lb))), 1);
+      const std::vector<L> y = limbs_of<L>(q * e, qn);
       bn_ct::divide_exact(out.data(), y.data(), inverse.data(), qn, work2.data());
-      EXPECT_EQ(value(out.data(), qn), q);
+      EXPECT_EQ(value_of_limbs(out.data(), qn), q);
     }
   }
 }
@@ -297,13 +285,13 @@ TEST(BnIfma, PairPowersAgreeWithGmp) {
       std::optional<montgomery> ctx;
     };
     auto prepare = [&](job& j) {
-      j.ml = limbs<uint64_t>(j.m, n);
+      j.ml = limbs_of<uint64_t>(j.m, n);
       j.work.assign(montgomery::scratch_limbs(n), 0);
       j.ctx.emplace(j.ml.data(), n, j.work.data());
-      const std::vector<uint64_t> xl = limbs<uint64_t>(j.x, n);
+      const std::vector<uint64_t> xl = limbs_of<uint64_t>(j.x, n);
       j.form.assign(n, 0);
       j.ctx->to_montgomery(j.form.data(), xl.data(), n);
-      j.el = limbs<uint64_t>(j.e, n);
+      j.el = limbs_of<uint64_t>(j.e, n);
     };
     std::vector<unsigned char> work(bn_ifma::pair_power_bytes(n));
     for (size_t i = 0; i < moduli.size(); ++i) {
@@ -326,7 +314,7 @@ TEST(BnIfma, PairPowersAgreeWithGmp) {
             const job& j = jobs[h];
             mpz_class want;
             mpz_powm(want.get_mpz_t(), j.x.get_mpz_t(), j.e.get_mpz_t(), j.m.get_mpz_t());
-            EXPECT_EQ(value(out[h].data(), n), want) << "power " << h << ": " << j.x.get_str(16) << " ^ "
+            EXPECT_EQ(value_of_limbs(out[h].data(), n), want) << "power " << h << ": " << j.x.get_str(16) << " ^ "
                                                      << j.e.get_str(16) << " mod " << j.m.get_str(16);
           }
         }
