@@ -85,6 +85,8 @@ TZ_CTGRIND_CASE(adx_kernels, false) {
     if (n > 1) ks.mul_basecase(r.data(), a.data(), n, b.data(), n / 2);
     ks.sqr_basecase(r.data(), a.data(), n);
     r[n] = ks.addmul_1(r.data(), a.data(), n, b[0]);
+    r[n] = ks.submul_1(r.data(), a.data(), n, b[0]);
+    r[n] = ks.add_n(r.data(), r.data(), b.data(), n) + ks.sub_n(r.data(), r.data(), a.data(), n);
     ks.mont_mul(r.data(), a.data(), b.data(), m.data(), n, k, true, tmp.data());
     ks.mont_sqr(r.data(), r.data(), m.data(), n, k, true, tmp.data());
     const mont ctx(m.data(), n, work.data(), ks);
