@@ -441,11 +441,7 @@ class montgomery {
         const L bit = at < bits ? static_cast<L>((e[at / limb_bits<L>] >> (at % limb_bits<L>)) & 1) : L(0);
         index = static_cast<L>((index << 1) | bit);
       }
-      zero_n(picked, n);
-      for (size_t j = 0; j < entries; ++j) {
-        const L mask = eq(static_cast<L>(j), index);
-        for (size_t i = 0; i < n; ++i) picked[i] |= static_cast<L>(table[j * n + i] & mask);
-      }
+      pick(picked, table, entries, index);
       if (win + 1 < windows)
         mul(out, out, picked);
       else
@@ -454,6 +450,27 @@ class montgomery {
   }
 
  private:
+  // out = table[index] of the n-limb entries, every entry read: a column of limbs at a time, so
+  // the chosen limbs gather in registers rather than in memory.
+  void pick(L* out, const L* table, size_t entries, L index) const {
+    const size_t n = n_;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      L c[8] = {};
+      for (size_t j = 0; j < entries; ++j) {
+        const L mask = eq(static_cast<L>(j), index);
+        const L* entry = table + j * n + i;
+        for (size_t x = 0; x < 8; ++x) c[x] = static_cast<L>(c[x] | (entry[x] & mask));
+      }
+      for (size_t x = 0; x < 8; ++x) out[i + x] = c[x];
+    }
+    for (; i < n; ++i) {
+      L c = 0;
+      for (size_t j = 0; j < entries; ++j) c = static_cast<L>(c | (table[j * n + i] & eq(static_cast<L>(j), index)));
+      out[i] = c;
+    }
+  }
+
   const bn_kernels::set<L>& ks_;
   const L* m_;
   size_t n_;
