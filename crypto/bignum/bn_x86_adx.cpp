@@ -185,14 +185,15 @@ TZ_ADX_FOR_EACH_REM(TZ_ADX_REDC_ROWS)
   "mov $0, %k[lo]\n\t"        \
   "adcx %[lo], %[hi]\n\t"     \
   "adox %[lo], %[hi]\n\t"
-#define TZ_ADX_ROW16(AFTER1) \
-  "xor %k[hi], %k[hi]\n\t" TZ_ADX_S(0, "hi", "t") TZ_ADX_S(1, "t", "hi") AFTER1 TZ_ADX_T2 TZ_ADX_ROW16_END
+// STEP0 is the first step, TZ_ADX_S(0, "hi", "t") or one that leaves out its store.
+#define TZ_ADX_ROW16(STEP0, AFTER1) \
+  "xor %k[hi], %k[hi]\n\t" STEP0 TZ_ADX_S(1, "t", "hi") AFTER1 TZ_ADX_T2 TZ_ADX_ROW16_END
 
 // Product rows for 16 limbs, as mul_rows: r[j .. j + 16) += a b[j], the carry to r[j + 16].
 TZ_ADX void mul_rows_16(limb* r, const limb* a, const limb* b, size_t rows) {
   limb hi, lo, t;
   __asm__ volatile("1:\n\t"
-                   "mov (%[b]), %%rdx\n\t" TZ_ADX_ROW16("") "mov %[hi], 128(%[r])\n\t"
+                   "mov (%[b]), %%rdx\n\t" TZ_ADX_ROW16(TZ_ADX_S(0, "hi", "t"), "") "mov %[hi], 128(%[r])\n\t"
                    "lea 8(%[b]), %[b]\n\t"
                    "lea 8(%[r]), %[r]\n\t"
                    "dec %[rows]\n\t"
@@ -203,14 +204,18 @@ TZ_ADX void mul_rows_16(limb* r, const limb* a, const limb* b, size_t rows) {
 }
 // Reduction rows for 16 limbs, as redc_rows. A row's second step completes the limb that sets the
 // next row's multiplier; it is kept in a register (next), so the next row need not wait for it to
-// go through memory.
+// go through memory. The first step's sum is zero and its limb takes the carry: it stores nothing.
 TZ_ADX void redc_rows_16(limb* r, const limb* a, limb k) {
   limb hi, lo, t, next;
   size_t rows = 16;
   __asm__ volatile("mov (%[r]), %[next]\n"
                    "1:\n\t"
                    "mov %[next], %%rdx\n\t"
-                   "imul %[k], %%rdx\n\t" TZ_ADX_ROW16("mov %[lo], %[next]\n\t") "mov %[hi], (%[r])\n\t"
+                   "imul %[k], %%rdx\n\t" TZ_ADX_ROW16(
+                       "mulx (%[a]), %[lo], %[t]\n\t"
+                       "adcx %[hi], %[lo]\n\t"
+                       "adox (%[r]), %[lo]\n\t",
+                       "mov %[lo], %[next]\n\t") "mov %[hi], (%[r])\n\t"
                    "lea 8(%[r]), %[r]\n\t"
                    "dec %[rows]\n\t"
                    "jnz 1b\n\t"
