@@ -441,11 +441,7 @@ class montgomery {
         const L bit = at < bits ? static_cast<L>((e[at / limb_bits<L>] >> (at % limb_bits<L>)) & 1) : L(0);
         index = static_cast<L>((index << 1) | bit);
       }
-      zero_n(picked, n);
-      for (size_t j = 0; j < entries; ++j) {
-        const L mask = eq(static_cast<L>(j), index);
-        for (size_t i = 0; i < n; ++i) picked[i] |= static_cast<L>(table[j * n + i] & mask);
-      }
+      pick(picked, table, entries, index);
       if (win + 1 < windows)
         mul(out, out, picked);
       else
@@ -454,6 +450,42 @@ class montgomery {
   }
 
  private:
+  // out = table[index] of the n-limb entries, every entry read: a column of limbs at a time, so
+  // the chosen limbs gather in registers rather than in memory.
+  void pick(L* out, const L* table, size_t entries, L index) const {
+    const size_t n = n_;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      // Eight named accumulators: an array would live in memory at -O2.
+      L c0 = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0, c5 = 0, c6 = 0, c7 = 0;
+      for (size_t j = 0; j < entries; ++j) {
+        const L mask = eq(static_cast<L>(j), index);
+        const L* e = table + j * n + i;
+        c0 = static_cast<L>(c0 | (e[0] & mask));
+        c1 = static_cast<L>(c1 | (e[1] & mask));
+        c2 = static_cast<L>(c2 | (e[2] & mask));
+        c3 = static_cast<L>(c3 | (e[3] & mask));
+        c4 = static_cast<L>(c4 | (e[4] & mask));
+        c5 = static_cast<L>(c5 | (e[5] & mask));
+        c6 = static_cast<L>(c6 | (e[6] & mask));
+        c7 = static_cast<L>(c7 | (e[7] & mask));
+      }
+      out[i] = c0;
+      out[i + 1] = c1;
+      out[i + 2] = c2;
+      out[i + 3] = c3;
+      out[i + 4] = c4;
+      out[i + 5] = c5;
+      out[i + 6] = c6;
+      out[i + 7] = c7;
+    }
+    for (; i < n; ++i) {
+      L c = 0;
+      for (size_t j = 0; j < entries; ++j) c = static_cast<L>(c | (table[j * n + i] & eq(static_cast<L>(j), index)));
+      out[i] = c;
+    }
+  }
+
   const bn_kernels::set<L>& ks_;
   const L* m_;
   size_t n_;

@@ -206,6 +206,91 @@ TZ_ADX_FOR_EACH_REM(TZ_ADX_ADDMUL_1)
 TZ_ADX_FOR_EACH_REM(TZ_ADX_MUL_ROWS)
 TZ_ADX_FOR_EACH_REM(TZ_ADX_REDC_ROWS)
 
+// Sixteen limbs (the halves of a 2048-bit key) as straight rows: no index, no jumps inside a
+// row. A and R are the bases of the row; AFTER1 runs after the second step; the carry out is left
+// in hi.
+#define TZ_ADX_S(J, HI, NEXT) TZ_ADX_STEP(#J "*8(%[a])", #J "*8(%[r])", HI, NEXT)
+// TZ_ADX_Tj: the steps j .. 15 of such a row; the first step's HI must be zero.
+#define TZ_ADX_T15 TZ_ADX_S(15, "t", "hi")
+#define TZ_ADX_T14 TZ_ADX_S(14, "hi", "t") TZ_ADX_T15
+#define TZ_ADX_T13 TZ_ADX_S(13, "t", "hi") TZ_ADX_T14
+#define TZ_ADX_T12 TZ_ADX_S(12, "hi", "t") TZ_ADX_T13
+#define TZ_ADX_T11 TZ_ADX_S(11, "t", "hi") TZ_ADX_T12
+#define TZ_ADX_T10 TZ_ADX_S(10, "hi", "t") TZ_ADX_T11
+#define TZ_ADX_T9 TZ_ADX_S(9, "t", "hi") TZ_ADX_T10
+#define TZ_ADX_T8 TZ_ADX_S(8, "hi", "t") TZ_ADX_T9
+#define TZ_ADX_T7 TZ_ADX_S(7, "t", "hi") TZ_ADX_T8
+#define TZ_ADX_T6 TZ_ADX_S(6, "hi", "t") TZ_ADX_T7
+#define TZ_ADX_T5 TZ_ADX_S(5, "t", "hi") TZ_ADX_T6
+#define TZ_ADX_T4 TZ_ADX_S(4, "hi", "t") TZ_ADX_T5
+#define TZ_ADX_T3 TZ_ADX_S(3, "t", "hi") TZ_ADX_T4
+#define TZ_ADX_T2 TZ_ADX_S(2, "hi", "t") TZ_ADX_T3
+#define TZ_ADX_T1 TZ_ADX_S(1, "t", "hi") TZ_ADX_T2
+#define TZ_ADX_ROW16_END      \
+  "mov $0, %k[lo]\n\t"        \
+  "adcx %[lo], %[hi]\n\t"     \
+  "adox %[lo], %[hi]\n\t"
+// STEP0 is the first step, TZ_ADX_S(0, "hi", "t") or one that leaves out its store.
+#define TZ_ADX_ROW16(STEP0, AFTER1) \
+  "xor %k[hi], %k[hi]\n\t" STEP0 TZ_ADX_S(1, "t", "hi") AFTER1 TZ_ADX_T2 TZ_ADX_ROW16_END
+
+// Product rows for 16 limbs, as mul_rows: r[j .. j + 16) += a b[j], the carry to r[j + 16].
+TZ_ADX void mul_rows_16(limb* r, const limb* a, const limb* b, size_t rows) {
+  limb hi, lo, t;
+  __asm__ volatile("1:\n\t"
+                   "mov (%[b]), %%rdx\n\t" TZ_ADX_ROW16(TZ_ADX_S(0, "hi", "t"), "") "mov %[hi], 128(%[r])\n\t"
+                   "lea 8(%[b]), %[b]\n\t"
+                   "lea 8(%[r]), %[r]\n\t"
+                   "dec %[rows]\n\t"
+                   "jnz 1b\n\t"
+                   : [r] "+r"(r), [b] "+r"(b), [rows] "+r"(rows), [hi] "=&r"(hi), [lo] "=&r"(lo), [t] "=&r"(t)
+                   : [a] "r"(a)
+                   : "rdx", "cc", "memory");
+}
+// Reduction rows for 16 limbs, as redc_rows. A row's second step completes the limb that sets the
+// next row's multiplier; it is kept in a register (next), so the next row need not wait for it to
+// go through memory. The first step's sum is zero and its limb takes the carry: it stores nothing.
+TZ_ADX void redc_rows_16(limb* r, const limb* a, limb k) {
+  limb hi, lo, t, next;
+  size_t rows = 16;
+  __asm__ volatile("mov (%[r]), %[next]\n"
+                   "1:\n\t"
+                   "mov %[next], %%rdx\n\t"
+                   "imul %[k], %%rdx\n\t" TZ_ADX_ROW16(
+                       "mulx (%[a]), %[lo], %[t]\n\t"
+                       "adcx %[hi], %[lo]\n\t"
+                       "adox (%[r]), %[lo]\n\t",
+                       "mov %[lo], %[next]\n\t") "mov %[hi], (%[r])\n\t"
+                   "lea 8(%[r]), %[r]\n\t"
+                   "dec %[rows]\n\t"
+                   "jnz 1b\n\t"
+                   : [r] "+r"(r), [rows] "+r"(rows), [hi] "=&r"(hi), [lo] "=&r"(lo), [t] "=&r"(t),
+                     [next] "=&r"(next)
+                   : [a] "r"(a), [k] "r"(k)
+                   : "rdx", "cc", "memory");
+}
+
+// The cross products of a 16-limb square: row i adds a[i + 1 .. 16) a[i] at r[2i + 1], the
+// steps i + 1 .. 15 of a row based at r + i, and puts its carry at r[i + 16].
+#define TZ_ADX_SQR_ROW(I, ZERO, FIRST)                                                     \
+  "mov " #I "*8(%[a]), %%rdx\n\t"                                                          \
+  "xor %k[" ZERO "], %k[" ZERO "]\n\t" FIRST TZ_ADX_ROW16_END "mov %[hi], 128(%[r])\n\t" \
+  "lea 8(%[r]), %[r]\n\t"
+TZ_ADX void sqr_rows_16(limb* r, const limb* a) {
+  limb hi, lo, t;
+  __asm__ volatile(TZ_ADX_SQR_ROW(0, "t", TZ_ADX_T1) TZ_ADX_SQR_ROW(1, "hi", TZ_ADX_T2)
+                       TZ_ADX_SQR_ROW(2, "t", TZ_ADX_T3) TZ_ADX_SQR_ROW(3, "hi", TZ_ADX_T4)
+                           TZ_ADX_SQR_ROW(4, "t", TZ_ADX_T5) TZ_ADX_SQR_ROW(5, "hi", TZ_ADX_T6)
+                               TZ_ADX_SQR_ROW(6, "t", TZ_ADX_T7) TZ_ADX_SQR_ROW(7, "hi", TZ_ADX_T8)
+                                   TZ_ADX_SQR_ROW(8, "t", TZ_ADX_T9) TZ_ADX_SQR_ROW(9, "hi", TZ_ADX_T10)
+                                       TZ_ADX_SQR_ROW(10, "t", TZ_ADX_T11) TZ_ADX_SQR_ROW(11, "hi", TZ_ADX_T12)
+                                           TZ_ADX_SQR_ROW(12, "t", TZ_ADX_T13) TZ_ADX_SQR_ROW(13, "hi", TZ_ADX_T14)
+                                               TZ_ADX_SQR_ROW(14, "t", TZ_ADX_T15)
+                   : [r] "+r"(r), [hi] "=&r"(hi), [lo] "=&r"(lo), [t] "=&r"(t)
+                   : [a] "r"(a)
+                   : "rdx", "cc", "memory");
+}
+
 using addmul_1_fn = limb (*)(limb*, const limb*, size_t, limb);
 constexpr addmul_1_fn addmul_1_rows[8] = {addmul_1_0, addmul_1_1, addmul_1_2, addmul_1_3,
                                           addmul_1_4, addmul_1_5, addmul_1_6, addmul_1_7};
@@ -220,7 +305,10 @@ TZ_ADX limb addmul_1(limb* r, const limb* a, size_t n, limb b) { return addmul_1
 
 TZ_ADX void mul_basecase(limb* r, const limb* a, size_t na, const limb* b, size_t nb) {
   for (size_t i = 0; i < na; ++i) r[i] = 0;
-  mul_rows[na % 8](r + na, a + na, na, b, nb);
+  if (na == 16)
+    mul_rows_16(r, a, b, nb);
+  else
+    mul_rows[na % 8](r + na, a + na, na, b, nb);
 }
 
 // Cross products once, as rows; then one pass doubles them (each limb added to itself on the CF
@@ -229,7 +317,10 @@ TZ_ADX void mul_basecase(limb* r, const limb* a, size_t na, const limb* b, size_
 TZ_ADX void sqr_basecase(limb* r, const limb* a, size_t n) {
   for (size_t i = 0; i < n; ++i) r[i] = 0;
   r[2 * n - 1] = 0;
-  for (size_t i = 0; i + 1 < n; ++i) r[n + i] = addmul_1(r + 2 * i + 1, a + i + 1, n - 1 - i, a[i]);
+  if (n == 16)
+    sqr_rows_16(r, a);
+  else
+    for (size_t i = 0; i + 1 < n; ++i) r[n + i] = addmul_1(r + 2 * i + 1, a + i + 1, n - 1 - i, a[i]);
   limb lo, hi, x0, x1;
   __asm__ volatile(
       "xor %k[lo], %k[lo]\n"
@@ -259,7 +350,10 @@ TZ_ADX void sqr_basecase(limb* r, const limb* a, size_t n) {
 // q chosen to clear limb i, and leaves its carry out, which belongs n limbs up, in the limb it
 // cleared; one sum adds them all at the end. r may overlap neither m nor t.
 TZ_ADX void redc(limb* r, limb* t, const limb* m, size_t n, limb k, bool constant_time) {
-  redc_rows[n % 8](t + n, m + n, n, k);
+  if (n == 16)
+    redc_rows_16(t, m, k);
+  else
+    redc_rows[n % 8](t + n, m + n, n, k);
   const limb top = add_n(t + n, t + n, t, n);
   // The result is t's top half, below 2m: less m when that does not borrow or top is set, chosen
   // by a mask (whatever constant_time says: the branch would save nothing).
