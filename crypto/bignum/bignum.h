@@ -284,7 +284,8 @@ TZCRYPTO_API bignum* bn_mont_exp(const bignum* ninv, const bignum* r, const bign
                     const bignum* exponent, const bignum* n, bignum** slot);
 
 // out = x y 2^(-32 count) mod n, all arrays of `count` words, for x and y below the odd n;
-// k = n^-1 mod 2^32 (ninv's word). out must not overlap x or y.
+// k = n^-1 mod 2^32 (ninv's word). out must not overlap x or y. Past 511 words it needs working
+// storage: without it, crypto_error(-7) and out is zero.
 TZCRYPTO_API void words_mont_mul(uint32_t* out, const uint32_t* x, const uint32_t* y, const uint32_t* n, int32_t count,
                     uint32_t k);
 

@@ -6,7 +6,7 @@
 
 #include "crypto/bignum/bignum.h"
 #include "crypto/bignum/bn_internal.h"
-#include "crypto/bignum/bn_limbs.h"
+#include "crypto/bignum/limbs/bn_limbs.h"
 
 namespace {
 

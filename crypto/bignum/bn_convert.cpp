@@ -26,10 +26,11 @@
 #include <cstring>
 
 #include "crypto/bignum/bignum.h"
-#include "crypto/bignum/bn_div_recursive.h"
+#include "crypto/bignum/kernels/bn_div_recursive.h"
 #include "crypto/bignum/bn_internal.h"
-#include "crypto/bignum/bn_kernels.h"
-#include "crypto/bignum/bn_limbs.h"
+#include "crypto/bignum/kernels/bn_karatsuba.h"
+#include "crypto/bignum/kernels/bn_kernels.h"
+#include "crypto/bignum/limbs/bn_limbs.h"
 #include "crypto/crypto.h"
 
 namespace {
@@ -106,7 +107,7 @@ int log2_of(int radix) { return bits_of(static_cast<uint32_t>(radix)) - 1; }
 // Writes the digits of the n words at `words`, least significant first; returns their count, 0
 // for zero.
 size_t spell_bits(const uint32_t* words, size_t n, int radix, char* out) {
-  while (n > 0 && words[n - 1] == 0) --n;
+  n = bn_limbs::trimmed_length(words, n);
   if (n == 0) return 0;
   const int b = log2_of(radix);
   const uint64_t count =
@@ -135,12 +136,6 @@ void read_bits(uint32_t* words, size_t n, const char* text, size_t count, int ra
 }
 
 // ---- Other radixes: chunks of digits on the limb layer ---------------------------------------
-
-template <typename L>
-size_t significant(const L* x, size_t n) {
-  while (n > 0 && x[n - 1] == 0) --n;
-  return n;
-}
 
 // r = a x mul + add over n limbs; returns the limb above. r may be a.
 template <typename L>
@@ -193,10 +188,10 @@ L div_chunk(L* x, size_t n, const radix_chunk<L>& c) {
 template <unsigned R, typename L>
 size_t spell_chunks_in(L* x, size_t n, const radix_chunk<L>& c, size_t width, char* out) {
   size_t count = 0;
-  n = significant(x, n);
+  n = bn_limbs::trimmed_length(x, n);
   while (n > 0) {
     L rest = div_chunk(x, n, c);
-    n = significant(x, n);
+    n = bn_limbs::trimmed_length(x, n);
     if (n > 0) {
       for (size_t i = 0; i < c.digits; ++i) out[count++] = kDigits[rest % R], rest /= R;
     } else {
@@ -280,7 +275,7 @@ struct cuts {
     if (i < 0) return 0;
     const uint64_t low = power_digits(i);
     const auto power = static_cast<size_t>(limbs(low + 1));
-    uint64_t deeper = reading ? bn_limbs::mul_scratch<L>(power) : bn_limbs::div_scratch<L>(power);
+    uint64_t deeper = reading ? bn_kernels::mul_scratch<L>(power) : bn_kernels::div_scratch<L>(power);
     deeper = std::max(deeper, scratch(low, reading));
     if (digits - low != low) deeper = std::max(deeper, scratch(digits - low, reading));
     return (reading ? room(digits - low) + room(low) : room(digits)) + deeper;
@@ -295,7 +290,7 @@ struct cuts {
   }
   // Working storage for the squarings.
   uint64_t squaring_scratch() const {
-    return powers > 1 ? bn_limbs::karatsuba_scratch<L>(static_cast<size_t>(limbs(power_digits(powers - 2) + 1))) : 0;
+    return powers > 1 ? bn_kernels::karatsuba_scratch<L>(static_cast<size_t>(limbs(power_digits(powers - 2) + 1))) : 0;
   }
 
   const bn_kernels::set<L>& kernels;  // for the products, the squarings' and the divisions'
@@ -321,8 +316,8 @@ struct power_table {
         p[0] = c.chunk.power;
         zeros[0] = 0;
       } else {
-        bn_limbs::karatsuba(p, limbs[i - 1], limbs[i - 1], length[i - 1], true, tmp, c.kernels);
-        n = significant(p, 2 * length[i - 1]);
+        bn_kernels::karatsuba(p, limbs[i - 1], limbs[i - 1], length[i - 1], true, tmp, c.kernels);
+        n = bn_limbs::trimmed_length(p, 2 * length[i - 1]);
         zeros[i] = 2 * zeros[i - 1];
       }
       for (; p[0] == 0; ++p, --n) ++zeros[i];
@@ -350,7 +345,7 @@ class text_writer {
   text_writer(const cuts<L>& c, const power_table<L>& p) : cuts_(c), powers_(p) {}
 
   size_t spell(L* x, size_t n, uint64_t digits, size_t width, char* out, L* free) const {
-    n = significant(x, n);
+    n = bn_limbs::trimmed_length(x, n);
     const int i = cuts_.at(digits);
     if (i < 0) return spell_chunks(x, n, cuts_.chunk, width, out);
     const uint64_t low = cuts_.power_digits(i);
@@ -366,9 +361,9 @@ class text_writer {
     L* q = free;
     const size_t nq = nu + 1 - np;
     L* deeper = q + nq + 1;
-    bn_limbs::divrem_recursive(q, u, nu + 1, powers_.limbs[i], np, deeper, cuts_.division_limbs, cuts_.kernels);
+    bn_kernels::divrem_recursive(q, u, nu + 1, powers_.limbs[i], np, deeper, cuts_.division_limbs, cuts_.kernels);
     if (s != 0) bn_limbs::rshift(u, u, np, s);
-    if (significant(q, nq) == 0) return spell(x, z + np, low, width, out, free);
+    if (bn_limbs::trimmed_length(q, nq) == 0) return spell(x, z + np, low, width, out, free);
     const size_t written = spell(x, z + np, low, static_cast<size_t>(low), out, deeper);
     const size_t rest = width > written ? width - written : 0;
     return written + spell(q, nq, digits - low, rest, out + written, deeper);
@@ -404,12 +399,12 @@ class text_reader {
     const size_t np = powers_.length[i], z = powers_.zeros[i];
     for (size_t k = 0; k < z; ++k) out[k] = 0;
     if (nh >= np)
-      bn_limbs::mul(out + z, high, nh, p, np, deeper, cuts_.kernels);
+      bn_kernels::mul(out + z, high, nh, p, np, deeper, cuts_.kernels);
     else
-      bn_limbs::mul(out + z, p, np, high, nh, deeper, cuts_.kernels);
+      bn_kernels::mul(out + z, p, np, high, nh, deeper, cuts_.kernels);
     const size_t n = z + nh + np;
     bn_limbs::add_1(out + nl, out + nl, n - nl, bn_limbs::add_n(out, out, rest, nl));
-    return significant(out, n);
+    return bn_limbs::trimmed_length(out, n);
   }
 
  private:
@@ -479,7 +474,7 @@ char* bn_internal::to_text(const bignum* a, int radix, char* buffer, limb_path p
   if (is_power_of_two(radix)) {
     n = spell_bits(a->words, length, radix, buffer);
   } else {
-    const size_t words = significant(a->words, length);
+    const size_t words = bn_limbs::trimmed_length(a->words, length);
     bool ok;
 #ifdef TZ_BN_HAVE_WIDE
     if (path != limb_path::portable)
@@ -547,7 +542,7 @@ bignum* bn_internal::from_text(const char* text, int radix, bignum** slot, limb_
     if (slot == nullptr) bn_free(r);
     return fail(CRYPTO_ERR_NO_MEMORY);
   }
-  r->length = static_cast<int32_t>(significant(r->words, n));
+  r->length = static_cast<int32_t>(bn_limbs::trimmed_length(r->words, n));
   r->sign = negative ? 1 : 0;
   return r;
 }

@@ -9,7 +9,7 @@
 // offset by one word when needed so that the packed divisor's top bit is set too.
 #include "crypto/bignum/bignum.h"
 #include "crypto/bignum/bn_internal.h"
-#include "crypto/bignum/bn_limbs.h"
+#include "crypto/bignum/limbs/bn_limbs.h"
 #include "crypto/crypto.h"
 
 namespace {
@@ -21,15 +21,6 @@ using bn_internal::working_records;
 
 // Below this many divisor words the packing costs more than the wider limbs win.
 constexpr int32_t wide_from_words = 4;
-
-int leading_zeros(uint32_t w) {
-  int n = 0;
-  while ((w & 0x80000000u) == 0) {
-    w <<= 1;
-    ++n;
-  }
-  return n;
-}
 
 // Shifts the words 0 to n - 1 of w right by s (0 to 31) bits; above word n - 1 count zero.
 void shift_right(uint32_t* w, int32_t n, int s) {
@@ -78,13 +69,7 @@ void divide(uint32_t* q, int32_t quotient_words, uint32_t* u, int32_t nu, const 
 }  // namespace
 
 uint32_t words_div_word(uint32_t* out, const uint32_t* in, int32_t top, uint32_t d) {
-  uint64_t r = 0;
-  for (int32_t i = top; i >= 0; --i) {
-    const uint64_t t = (r << 32) | in[i];
-    out[i] = static_cast<uint32_t>(t / d);
-    r = t % d;
-  }
-  return static_cast<uint32_t>(r);
+  return bn_limbs::word_divisor<uint32_t>(d).divide(out, in, static_cast<size_t>(top + 1));
 }
 
 void words_shift_left(uint32_t* w, int32_t top, int s) {
@@ -125,7 +110,7 @@ int bn_internal::div_long(int want_remainder, bignum* x, bignum* y, bignum** q_s
 
   // D1: scale.
   y->length = n;
-  const int s = leading_zeros(y->words[n - 1]);
+  const int s = bn_limbs::leading_zeros(y->words[n - 1]);  // the top word is not zero
   if (s > 0) {
     words_shift_left(x->words, xl - 1, s);
     words_shift_left(y->words, n - 1, s);
@@ -145,9 +130,7 @@ int bn_internal::div_long(int want_remainder, bignum* x, bignum* y, bignum** q_s
   if (want_remainder != 0) {
     const int32_t r = m >= 0 ? n : xl + 1;
     shift_right(x->words, r, s);
-    int32_t length = r;
-    while (length > 0 && x->words[length - 1] == 0) --length;
-    x->length = length;
+    x->length = significant_words(x->words, r);
   }
   return 0;
 }

@@ -1,21 +1,18 @@
 // Modular exponentiation.
 //
-// For an odd modulus every power is computed in Montgomery form on the limb layer: each product
-// is one pass of product scanning with the reduction interleaved, so no step divides. Two ways:
-//   - variable time (public exponents): a sliding window over the exponent's bits, with the odd
-//     powers of the base up to 2^w - 1 prepared, and the constants of the modulus made by long
-//     division;
-//   - constant time (private exponents): the constant-flow layer (bn_ct.h) throughout, from the
-//     constants of the modulus to the fixed window over all 32 x length bits of the exponent. Time
-//     and memory addresses then depend on the sizes only, never on the values.
+// For an odd modulus every power runs on the Montgomery modulus type (ct/bn_modulus.h), in its
+// variable flow for public exponents (a sliding window, the base entering the form by one
+// division) or its constant flow for private ones (a fixed window over all 32 x length bits of the
+// exponent, the constants made without a division). Time and memory addresses then depend on the
+// sizes only, never on the values.
 // The results are those of truncated remainders: |base|^e mod m, negative when the base is
 // negative and e odd. An even modulus or none at all takes the square-and-multiply of long
 // division, with the precomputed cube for long exponents.
 #include "crypto/bignum/bignum.h"
-#include "crypto/bignum/bn_ct.h"
 #include "crypto/bignum/bn_internal.h"
-#include "crypto/bignum/bn_kernels.h"
-#include "crypto/bignum/bn_limbs.h"
+#include "crypto/bignum/ct/bn_modulus.h"
+#include "crypto/bignum/limbs/bn_arena.h"
+#include "crypto/bignum/limbs/bn_limbs.h"
 #include "crypto/crypto.h"
 
 #include <utility>
@@ -28,186 +25,35 @@ using bn_internal::limb_path;
 using bn_internal::working_records;
 using namespace bn_limbs;
 
-// Bit i of the words w (of n words); 0 above them.
-inline uint32_t word_bit(const uint32_t* w, int32_t n, uint64_t i) {
-  return i / 32 < static_cast<uint64_t>(n) ? (w[i / 32] >> (i % 32)) & 1 : 0;
-}
-
-// The `count` bits of w from bit `low` up, as a number.
-inline uint32_t word_bits(const uint32_t* w, int32_t n, uint64_t low, int count) {
-  uint32_t v = 0;
-  for (int b = count - 1; b >= 0; --b) v = (v << 1) | word_bit(w, n, low + static_cast<uint64_t>(b));
-  return v;
-}
-
-// Window width for a sliding window over k exponent bits.
-int window_bits(uint64_t k) { return k > 671 ? 6 : k > 239 ? 5 : k > 79 ? 4 : k > 23 ? 3 : 1; }
-
-template <typename L>
-class montgomery_engine {
- public:
-  // m: n limbs, odd, above 1; work: scratch_limbs(n, la, w) limbs; the products on the set ks.
-  montgomery_engine(const L* m, size_t n, L* work, const bn_kernels::set<L>& ks)
-      : ks_(ks), m_(m), n_(n), k_(negated_inverse(m[0])) {
-    t_ = work;             // 2n + 2: the kernels' working limbs
-    mn_ = t_ + 2 * n + 2;  // n: m scaled so its top bit is set
-    one_ = mn_ + n;        // n: 1
-    rest_ = one_ + n;
-    shift_ = leading_zeros(m[n - 1]);
-    for (size_t i = 0; i < n; ++i) mn_[i] = m[i];
-    if (shift_ > 0) lshift(mn_, mn_, n, shift_);
-    for (size_t i = 0; i < n; ++i) one_[i] = 0;
-    one_[0] = 1;
-  }
-
-  // Limbs of work for a base of base_limbs limbs and a table of table_entries values.
-  static uint64_t scratch_limbs(size_t n, size_t base_limbs, size_t table_entries) {
-    return 4 * static_cast<uint64_t>(n) + 2 + static_cast<uint64_t>(table_entries + 2) * n + form_scratch(n, base_limbs);
-  }
-  static uint64_t form_scratch(size_t n, size_t limbs) { return static_cast<uint64_t>(limbs) + n + 2; }
-  L* rest() const { return rest_; }
-
-  // out = the form x B^n mod m of the value of the `limbs` words at x, by one division (no R^2
-  // mod m to make first, which would cost a division of the same length). u holds
-  // form_scratch(n, limbs) limbs.
-  void to_montgomery(L* out, const uint32_t* x, size_t words, L* u) const {
-    const size_t nu = form_scratch(n_, limbs_for<L>(words));
-    for (size_t i = 0; i < nu; ++i) u[i] = 0;
-    pack(u + n_, x, words);
-    remainder(out, u, nu);
-  }
-
-  // out = the nu limbs at u (destroyed; u has room for nu limbs, its top limb zero) mod m.
-  void remainder(L* out, L* u, size_t nu) const {
-    if (shift_ > 0) lshift(u, u, nu, shift_);
-    divrem<L>(nullptr, u, nu, mn_, n_, ks_.submul_1);
-    if (shift_ > 0) rshift(u, u, n_, shift_);
-    for (size_t i = 0; i < n_; ++i) out[i] = u[i];
-  }
-
-  // out = a b / R mod m; out may be a or b.
-  void mul(L* out, const L* a, const L* b) const {
-    if (a == b)
-      ks_.mont_sqr(out, a, m_, n_, k_, false, t_);
-    else
-      ks_.mont_mul(out, a, b, m_, n_, k_, false, t_);
-  }
-  void from_montgomery(L* out, const L* a) const { mul(out, a, one_); }
-
- private:
-  const bn_kernels::set<L>& ks_;
-  const L* m_;
-  size_t n_;
-  L k_;
-  int shift_;
-  L* t_;
-  L* mn_;
-  L* one_;
-  L* rest_;
-};
-
-// out (n limbs) = |base|^|exponent| mod m for the odd m (n limbs, above 1), variable time: a
-// sliding window. Returns false when working storage could not be had.
-template <typename L>
-bool power_odd_public(L* out, const bignum* base, const bignum* exponent, const L* m, size_t n,
-                      const bn_kernels::set<L>& ks) {
-  const uint64_t ebits = static_cast<uint64_t>(bn_bit_length(exponent));
-  const int w = window_bits(ebits);
-  const size_t entries = size_t(1) << (w - 1);
-  const size_t la = limbs_for<L>(static_cast<size_t>(base->length));
-  scratch work(sizeof(L) * montgomery_engine<L>::scratch_limbs(n, la > 1 ? la : 1, entries));
-  if (work.get() == nullptr) return false;
-  montgomery_engine<L> engine(m, n, reinterpret_cast<L*>(work.get()), ks);
-  L* acc = engine.rest();
-  L* b = acc + n;
-  L* table = b + n;
-  L* u = table + entries * n;
-
-  engine.to_montgomery(b, base->words, static_cast<size_t>(base->length), u);
-  if (ebits == 0) {
-    const uint32_t one = 1;
-    engine.to_montgomery(acc, &one, 1, u);
-  } else {
-    // table[j] = base^(2j + 1).
-    for (size_t i = 0; i < n; ++i) table[i] = b[i];
-    if (entries > 1) {
-      engine.mul(acc, b, b);
-      for (size_t j = 1; j < entries; ++j) engine.mul(table + j * n, table + (j - 1) * n, acc);
-    }
-    bool started = false;
-    int64_t i = static_cast<int64_t>(ebits) - 1;
-    while (i >= 0) {
-      if (word_bit(exponent->words, exponent->length, static_cast<uint64_t>(i)) == 0) {
-        engine.mul(acc, acc, acc);
-        --i;
-        continue;
-      }
-      // The longest window of at most w bits from bit i down that ends in a set bit.
-      int64_t low = i - w + 1 < 0 ? 0 : i - w + 1;
-      while (word_bit(exponent->words, exponent->length, static_cast<uint64_t>(low)) == 0) ++low;
-      const int width = static_cast<int>(i - low + 1);
-      const uint32_t value = word_bits(exponent->words, exponent->length, static_cast<uint64_t>(low), width);
-      if (started) {
-        for (int s = 0; s < width; ++s) engine.mul(acc, acc, acc);
-        if (low == 0 && value == 1 && la <= n) {
-          // The last product, by the base itself (odd exponents such as 65537 end so), takes the
-          // base as it is rather than its form: form(x) base / R is x base itself, and saves the
-          // product that would leave the form. A product's operands need only a b < m R.
-          for (size_t k = 0; k < n; ++k) u[k] = 0;
-          pack(u, base->words, static_cast<size_t>(base->length));
-          engine.mul(out, acc, u);
-          return true;
-        }
-        engine.mul(acc, acc, table + (value >> 1) * n);
-      } else {
-        for (size_t k = 0; k < n; ++k) acc[k] = table[(value >> 1) * n + k];
-        started = true;
-      }
-      i = low - 1;
-    }
-  }
-  engine.from_montgomery(out, acc);
-  return true;
-}
-
-// The same in constant flow, over all 32 x length bits of the exponent.
-template <typename L>
-bool power_odd_secret(L* out, const bignum* base, const bignum* exponent, const L* m, size_t n,
-                      const bn_kernels::set<L>& ks) {
-  using montgomery = bn_ct::montgomery<L>;
-  const size_t la = limbs_for<L>(static_cast<size_t>(base->length));
-  const size_t le = limbs_for<L>(static_cast<size_t>(exponent->length));
-  const size_t ebits = 32 * static_cast<size_t>(exponent->length);
-  scratch work(sizeof(L) * (la + le + n + montgomery::scratch_limbs(n) + montgomery::power_scratch(n, ebits)));
-  if (work.get() == nullptr) return false;
-  L* b = reinterpret_cast<L*>(work.get());
-  L* e = b + la;
-  L* acc = e + le;
-  L* rest = acc + n;
-  pack(b, base->words, static_cast<size_t>(base->length));
-  pack(e, exponent->words, static_cast<size_t>(exponent->length));
-  const montgomery ctx(m, n, rest, ks);
-  ctx.to_montgomery(acc, b, la);
-  ctx.power(acc, acc, e, ebits, rest + montgomery::scratch_limbs(n));
-  ctx.from_montgomery(out, acc);
-  return true;
-}
-
 // |base|^|exponent| mod the odd m of lm words (above 1) into out (lm words), on limbs of type L.
+// Returns false when working storage could not be had.
 template <typename L>
 bool power_odd_words(uint32_t* out, const bignum* base, const bignum* exponent, const uint32_t* m, int32_t lm,
                      bool constant_time, limb_path path) {
+  using bn_ct::modulus;
   const size_t n = limbs_for<L>(static_cast<size_t>(lm));
-  scratch work(sizeof(L) * 2 * static_cast<uint64_t>(n));
-  if (work.get() == nullptr) return false;
-  L* ml = reinterpret_cast<L*>(work.get());
-  L* result = ml + n;
+  const size_t la = limbs_for<L>(static_cast<size_t>(base->length > 0 ? base->length : 1));
+  const size_t le = limbs_for<L>(static_cast<size_t>(exponent->length));
+  // Every bit of the exponent's words in constant flow, so that its value never sets a count.
+  const size_t bits = 32 * static_cast<size_t>(exponent->length);
+  const bn_ct::flow flow = constant_time ? bn_ct::flow::constant : bn_ct::flow::variable;
+  L *ml, *b, *e, *result, *mod_work, *power_work;
+  bn_limbs::carved work([&](bn_limbs::arena& a) {
+    ml = a.take<L>(n);
+    b = a.take<L>(la);
+    e = a.take<L>(le);
+    result = a.take<L>(n);
+    mod_work = a.take<L>(modulus<L>::scratch_limbs(n, flow, la));
+    power_work = a.take<L>(modulus<L>::power_scratch(n, bits) + n);
+  });
+  if (!work.ok()) return false;
   ml[n - 1] = 0;
   pack(ml, m, static_cast<size_t>(lm));
-  const bn_kernels::set<L>& ks = bn_internal::kernels_for<L>(path);
-  const bool done = constant_time ? power_odd_secret(result, base, exponent, ml, n, ks)
-                                  : power_odd_public(result, base, exponent, ml, n, ks);
-  if (!done) return false;
+  b[la - 1] = 0;
+  pack(b, base->words, static_cast<size_t>(base->length));
+  pack(e, exponent->words, static_cast<size_t>(exponent->length));
+  const modulus<L> mod(ml, n, mod_work, bn_internal::kernels_for<L>(path), flow, la);
+  mod.exp(result, b, la, e, bits, power_work);
   unpack(out, result, static_cast<size_t>(lm));
   return true;
 }
@@ -218,12 +64,12 @@ bignum* power_odd_record(const bignum* base, const bignum* exponent, const bignu
                          bool constant_time, limb_path path, bignum** slot) {
   const int32_t lm = m->length;
   if (lm == 1 && m->words[0] == 1) return bn_reserve(slot, 0);
-  scratch work(4 * static_cast<uint64_t>(lm));
-  if (work.get() == nullptr) {
+  uint32_t* words;
+  bn_limbs::carved work([&](bn_limbs::arena& a) { words = a.take<uint32_t>(static_cast<uint64_t>(lm)); });
+  if (!work.ok()) {
     crypto_error(CRYPTO_ERR_NO_MEMORY);
     return nullptr;
   }
-  auto* words = reinterpret_cast<uint32_t*>(work.get());
   bool done = false;
 #ifdef TZ_BN_HAVE_WIDE
   if (path != limb_path::portable) done = power_odd_words<uint64_t>(words, base, exponent, m->words, lm, constant_time, path);
@@ -235,7 +81,7 @@ bignum* power_odd_record(const bignum* base, const bignum* exponent, const bignu
     return nullptr;
   }
   // The slot is kept when it covers the result itself, however much shorter than m that is.
-  const int32_t length = bn_internal::public_length(words, lm);
+  const int32_t length = bn_internal::significant_words_declassified(words, lm);
   bignum* r = bn_reserve(slot, length);
   if (r == nullptr) return nullptr;
   for (int32_t i = 0; i < length; ++i) r->words[i] = words[i];

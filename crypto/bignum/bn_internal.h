@@ -10,54 +10,33 @@
 #include <cstddef>
 
 #include "crypto/bignum/bignum.h"
-#include "crypto/bignum/bn_ct.h"
-#include "crypto/bignum/bn_ifma.h"
-#include "crypto/bignum/bn_kernels.h"
-#include "crypto/bignum/bn_limbs.h"
-#include "crypto/secret.h"
+#include "crypto/bignum/ct/bn_ct.h"
+#include "crypto/bignum/ct/bn_modulus.h"
+#include "crypto/bignum/kernels/bn_kernels.h"
+#include "crypto/bignum/limbs/bn_arena.h"
+#include "crypto/bignum/limbs/bn_limbs.h"
 
 namespace bn_internal {
 
-enum class limb_path {
-  automatic,  // the fastest this processor has: 64-bit limbs where available and worth it, else 32-bit
-  portable,   // 32-bit limbs with 64-bit products: the path of 32-bit builds
-  wide,       // 64-bit limbs with 128-bit products, portable code; falls back to portable where unavailable
-  adx,        // 64-bit limbs with the BMI2 and ADX kernels; falls back to wide where unavailable
-  ifma,       // AVX-512 IFMA for the modular powers of the sizes it serves, elsewhere as adx
-};
+// Which kernels a routine runs (bn_kernels::path); the public routines take `automatic`.
+using limb_path = bn_kernels::path;
 
 // Whether this build has the 64-bit limb path; whether this processor runs the BMI2 and ADX
 // kernels.
 bool wide_available();
 bool adx_available();
 
-// Whether a path takes the AVX-512 IFMA powers (bn_ifma.h) for moduli of n 64-bit limbs: the
-// ifma and automatic paths do where this processor has them and they serve that size.
-inline bool ifma_serves(limb_path path, size_t n) {
-  return (path == limb_path::ifma || path == limb_path::automatic) && bn_ifma::serves(n) && bn_ifma::available();
+// Whether a path runs RSA's two CRT powers side by side on the vector unit for primes of n
+// 64-bit limbs.
+inline bool pair_on_vectors(limb_path path, size_t n) {
+  return bn_ct::pair_on_vectors<bn_ct::limb>(n, path == limb_path::ifma || path == limb_path::automatic);
 }
 
-// The kernel set for 64-bit limbs that a path runs.
+// The kernel set for limbs of type L that a path runs.
 template <typename L>
-inline const bn_kernels::set<L>& kernels_for(limb_path) {
-  return bn_kernels::portable_set<L>;
+inline const bn_kernels::set<L>& kernels_for(limb_path path) {
+  return bn_kernels::for_path<L>(path);
 }
-#ifdef TZ_BN_HAVE_WIDE
-template <>
-inline const bn_kernels::set<uint64_t>& kernels_for<uint64_t>(limb_path path) {
-  switch (path) {
-    case limb_path::portable:
-    case limb_path::wide:
-      return bn_kernels::portable_set<uint64_t>;
-    case limb_path::adx:
-    case limb_path::ifma:
-      return bn_kernels::adx_set() != nullptr ? *bn_kernels::adx_set() : bn_kernels::portable_set<uint64_t>;
-    case limb_path::automatic:
-      break;
-  }
-  return bn_kernels::best<uint64_t>();
-}
-#endif
 
 // bn_mul, bn_div and bn_div_long with the limb path chosen by the caller. The public routines
 // use limb_path::automatic.
@@ -94,18 +73,14 @@ bignum* mod_exp(const bignum* base, const bignum* exponent, const bignum* modulu
 // bn_random_below draws them (without dropping zero words at the top), in constant flow.
 void random_below_words(uint32_t* out, const uint32_t* bound, int32_t n, next_byte_fn next_byte);
 
-// The length of the n words at w without the zero words at the top, worked out without a branch
-// on the words and then made public: a record shows its length by its layout.
-inline int32_t public_length(const uint32_t* w, int32_t n) {
-  uint32_t length = 0;
-  for (int32_t i = 0; i < n; ++i) length = bn_ct::mux(bn_ct::is_zero(w[i]), length, static_cast<uint32_t>(i + 1));
-  return static_cast<int32_t>(tz_declassify(length));
-}
-
-// The count of the words 0 to n - 1 of w that remain when zero words at the top are dropped.
+// The count of the words 0 to n - 1 of w that remain when zero words at the top are dropped: for
+// public values (bn_limbs::trimmed_length), and for secret ones, whose length a record shows by
+// its layout (bn_ct::trimmed_length_declassified).
 inline int32_t significant_words(const uint32_t* w, int32_t n) {
-  while (n > 0 && w[n - 1] == 0) --n;
-  return n;
+  return n <= 0 ? 0 : static_cast<int32_t>(bn_limbs::trimmed_length(w, static_cast<size_t>(n)));
+}
+inline int32_t significant_words_declassified(const uint32_t* w, int32_t n) {
+  return n <= 0 ? 0 : static_cast<int32_t>(bn_ct::trimmed_length_declassified(w, static_cast<size_t>(n)));
 }
 
 // Drops zero words at the top; zero gets sign 0.
@@ -129,24 +104,18 @@ inline void copy_into(bignum* w, const bignum* a) {
 }
 
 // Working records of one call, holding zero, carved one after another from one block of local
-// storage (bn_limbs::scratch: the stack when small, else one malloc; wiped on release). They are
-// sized before the work starts for the largest value they will hold, so that no step through the
-// slot rule ever replaces one. ok() is false when the block could not be had or a capacity does
-// not fit an int32.
+// storage (the stack when small, else one malloc; wiped on release). They are sized before the
+// work starts for the largest value they will hold, so that no step through the slot rule ever
+// replaces one. ok() is false when the block could not be had or a capacity does not fit an
+// int32.
 template <size_t N>
 class working_records {
  public:
-  explicit working_records(const int64_t (&words)[N]) : block_(total(words)) {
-    unsigned char* at = block_.get();
-    if (at == nullptr || !sizable(words)) return;
-    for (size_t i = 0; i < N; ++i) {
-      records_[i] = reinterpret_cast<bignum*>(at);
-      records_[i]->capacity = static_cast<int32_t>(words[i]);
-      records_[i]->sign = 0;
-      records_[i]->length = 0;
-      at += record_bytes(words[i]);
-    }
-    ok_ = true;
+  explicit working_records(const int64_t (&words)[N])
+      : block_([&](bn_limbs::arena& a) {
+          for (size_t i = 0; i < N; ++i) records_[i] = take_record(a, words[i]);
+        }) {
+    ok_ = block_.ok() && sizable(words);
   }
   bool ok() const { return ok_; }
   bignum* operator[](size_t i) const { return records_[i]; }
@@ -157,14 +126,19 @@ class working_records {
       if (w < 0 || w > INT32_MAX) return false;
     return true;
   }
-  static uint64_t total(const int64_t (&words)[N]) {
-    uint64_t bytes = 0;
-    if (sizable(words))
-      for (int64_t w : words) bytes += record_bytes(w);
-    return bytes;
+  // A zero record of `words` words: its header, then the words.
+  static bignum* take_record(bn_limbs::arena& a, int64_t words) {
+    const bool fits = words >= 0 && words <= INT32_MAX;
+    auto* r = a.take_object<bignum>(fits ? record_bytes(words) : UINT64_MAX);
+    if (r != nullptr) {
+      r->capacity = static_cast<int32_t>(words);
+      r->sign = 0;
+      r->length = 0;
+    }
+    return r;
   }
-  bn_limbs::scratch block_;
   bignum* records_[N] = {};
+  bn_limbs::carved block_;
   bool ok_ = false;
 };
 

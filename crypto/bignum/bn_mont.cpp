@@ -1,11 +1,13 @@
 // Montgomery arithmetic on records and word arrays.
 //
-// bn_mont_exp lives with the exponentiation engine (bn_exp.cpp), which keeps constants of its own
-// on 64-bit limbs where it can; the word routines here are the 32-bit, word-serial forms that
-// callers may use directly.
+// bn_mont_exp lives with the other powers (bn_exp.cpp), on the Montgomery modulus type, which
+// keeps constants of its own on 64-bit limbs where it can; the word routines here are the 32-bit
+// forms that callers may use directly, on the portable kernels.
 #include "crypto/bignum/bignum.h"
 #include "crypto/bignum/bn_internal.h"
-#include "crypto/bignum/bn_limbs.h"
+#include "crypto/bignum/kernels/bn_kernels.h"
+#include "crypto/bignum/limbs/bn_arena.h"
+#include "crypto/bignum/limbs/bn_limbs.h"
 #include "crypto/crypto.h"
 
 int bn_mont_setup(const bignum* n, bignum** ninv_slot, bignum** r_slot, bignum** r2_slot) {
@@ -50,24 +52,14 @@ int words_sub(uint32_t* a, const uint32_t* b, int32_t count) {
 void words_mont_mul(uint32_t* out, const uint32_t* x, const uint32_t* y, const uint32_t* n, int32_t count,
                     uint32_t k) {
   if (count <= 0) return;
-  uint32_t above = 0;
-  for (int32_t j = 0; j < count; ++j) out[j] = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    // m makes the lowest word of out + x[i] y + m n zero, so the sum divides by 2^32 exactly.
-    const uint32_t m = 0u - (out[0] + x[i] * y[0]) * k;
-    // Two carry chains, one per product, each below 2^32; together they are the 33-bit carry of
-    // out[j] + x[i] y[j] + m n[j] + carry.
-    uint32_t c1 = 0, c2 = 0;
-    for (int32_t j = 0; j < count; ++j) {
-      const uint64_t a = static_cast<uint64_t>(x[i]) * y[j] + out[j] + c1;
-      const uint64_t b = static_cast<uint64_t>(m) * n[j] + static_cast<uint32_t>(a) + c2;
-      c1 = static_cast<uint32_t>(a >> 32);
-      c2 = static_cast<uint32_t>(b >> 32);
-      if (j > 0) out[j - 1] = static_cast<uint32_t>(b);
-    }
-    const uint64_t top = static_cast<uint64_t>(above) + c1 + c2;
-    out[count - 1] = static_cast<uint32_t>(top);
-    above = static_cast<uint32_t>(top >> 32);
+  const auto words = static_cast<size_t>(count);
+  uint32_t* tmp;
+  bn_limbs::carved work([&](bn_limbs::arena& a) { tmp = a.take<uint32_t>(bn_kernels::mont_tmp_limbs(words)); });
+  if (!work.ok()) {
+    crypto_error(CRYPTO_ERR_NO_MEMORY);
+    for (size_t i = 0; i < words; ++i) out[i] = 0;
+    return;
   }
-  if (above != 0 || words_cmp(out, n, count) >= 0) words_sub(out, n, count);
+  // The kernels take -n^-1 where the caller holds n^-1.
+  bn_kernels::portable_set<uint32_t>.mont_mul(out, x, y, n, words, 0u - k, false, tmp);
 }

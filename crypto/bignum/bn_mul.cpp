@@ -6,8 +6,9 @@
 // is formed in the result record's words directly.
 #include "crypto/bignum/bignum.h"
 #include "crypto/bignum/bn_internal.h"
-#include "crypto/bignum/bn_kernels.h"
-#include "crypto/bignum/bn_limbs.h"
+#include "crypto/bignum/kernels/bn_karatsuba.h"
+#include "crypto/bignum/kernels/bn_kernels.h"
+#include "crypto/bignum/limbs/bn_limbs.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ constexpr int32_t wide_from_words = 4;
 // Limbs of working storage multiply() needs beside its operands and product.
 template <typename L>
 size_t multiply_scratch(size_t na, size_t nb) {
-  return na == nb && na >= bn_limbs::karatsuba_from<L> ? bn_limbs::karatsuba_scratch<L>(na) : 0;
+  return na == nb && na >= bn_kernels::karatsuba_from<L> ? bn_kernels::karatsuba_scratch<L>(na) : 0;
 }
 
 template <typename L>
@@ -35,8 +36,8 @@ void schoolbook(L* r, const L* a, size_t na, const L* b, size_t nb, bool square,
 // r[0 .. na + nb) = a b (a a when square); tmp holds multiply_scratch(na, nb) limbs.
 template <typename L>
 void multiply(L* r, const L* a, size_t na, const L* b, size_t nb, bool square, L* tmp, const bn_kernels::set<L>& ks) {
-  if (na == nb && na >= bn_limbs::karatsuba_from<L>)
-    bn_limbs::karatsuba(r, a, b, na, square, tmp, ks);
+  if (na == nb && na >= bn_kernels::karatsuba_from<L>)
+    bn_kernels::karatsuba(r, a, b, na, square, tmp, ks);
   else
     schoolbook(r, a, na, b, nb, square, ks);
 }

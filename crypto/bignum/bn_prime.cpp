@@ -22,9 +22,11 @@
 #include <optional>
 
 #include "crypto/bignum/bignum.h"
-#include "crypto/bignum/bn_ct.h"
+#include "crypto/bignum/ct/bn_ct.h"
+#include "crypto/bignum/ct/bn_modulus.h"
+#include "crypto/bignum/limbs/bn_arena.h"
 #include "crypto/bignum/bn_internal.h"
-#include "crypto/bignum/bn_limbs.h"
+#include "crypto/bignum/limbs/bn_limbs.h"
 #include "crypto/crypto.h"
 #include "crypto/secret.h"
 
@@ -41,7 +43,7 @@ constexpr uint32_t table_top = 8171;  // the last table prime: one-word starts u
 constexpr int useless_draws_limit = 64;
 
 using L = bn_ct::limb;
-using montgomery = bn_ct::montgomery<L>;
+using modulus = bn_ct::modulus<L>;
 constexpr size_t limb_bits = bn_limbs::limb_bits<L>;
 
 // The strong test takes the lowest bits of n - 1 one at a time, so that its count of squarings
@@ -63,31 +65,36 @@ bool one_word_at_most(const bignum* a, uint32_t limit) {
 bool at_most_one(const bignum* a) { return a->sign == 1 || a->length == 0 || one_word_at_most(a, 1); }
 
 // The working values of a test on the odd n (above 3): n and m = n - 1 on limbs, and the
-// Montgomery context of n, set up in constant flow since n may become a secret prime.
+// Montgomery modulus n in constant flow, since n may become a secret prime.
 class odd_modulus {
  public:
-  explicit odd_modulus(const bignum* n)
-      : k_(bn_limbs::limbs_for<L>(static_cast<size_t>(n->length))),
-        block_(sizeof(L) * (2 * k_ + montgomery::scratch_limbs(k_))) {
-    if (block_.get() == nullptr) return;
-    n_ = reinterpret_cast<L*>(block_.get());
-    m_ = n_ + k_;
+  // `more` carves the test's own working values from the same block.
+  template <typename More>
+  odd_modulus(const bignum* n, More&& more)
+      : k_(bn_limbs::limbs_for<L>(static_cast<size_t>(n->length))), block_([&](bn_limbs::arena& a) {
+          n_ = a.take<L>(k_);
+          m_ = a.take<L>(k_);
+          mod_work_ = a.take<L>(modulus::scratch_limbs(k_));
+          more(a);
+        }) {
+    if (!block_.ok()) return;
     bn_limbs::pack(n_, n->words, static_cast<size_t>(n->length));
     bn_ct::copy_n(m_, n_, k_);
     m_[0] -= 1;  // n is odd: no borrow
-    ctx_.emplace(n_, k_, m_ + k_);
+    mod_.emplace(n_, k_, mod_work_);
   }
-  bool ok() const { return ctx_.has_value(); }
+  bool ok() const { return mod_.has_value(); }
   size_t limbs() const { return k_; }
   const L* m() const { return m_; }
-  const montgomery& ctx() const { return *ctx_; }
+  const modulus& mod() const { return *mod_; }
 
  private:
   size_t k_;
-  bn_limbs::scratch block_;
   L* n_ = nullptr;
   L* m_ = nullptr;
-  std::optional<montgomery> ctx_;
+  L* mod_work_ = nullptr;
+  bn_limbs::carved block_;
+  std::optional<modulus> mod_;
 };
 
 int fermat(const bignum* n, uint32_t base) {
@@ -107,19 +114,21 @@ int fermat(const bignum* n, uint32_t base) {
     if (bn_sub(n, &one, &t) == nullptr || bn_mod_exp(&b, t, n, &t) == nullptr) return no_memory;
     return is_one(t) ? probable_prime : composite;
   }
-  const odd_modulus mod(n);
-  const size_t k = mod.limbs();
-  bn_limbs::scratch work(sizeof(L) * (k + montgomery::power_scratch(k, k * limb_bits)));
-  if (!mod.ok() || work.get() == nullptr) {
+  const size_t k = bn_limbs::limbs_for<L>(static_cast<size_t>(n->length));
+  L *z, *work;
+  const odd_modulus om(n, [&](bn_limbs::arena& a) {
+    z = a.take<L>(k);
+    work = a.take<L>(modulus::power_scratch(k, k * limb_bits) + k);
+  });
+  if (!om.ok()) {
     crypto_error(CRYPTO_ERR_NO_MEMORY);
     return no_memory;
   }
-  L* z = reinterpret_cast<L*>(work.get());
   const L b = base;
-  mod.ctx().to_montgomery(z, &b, 1);
-  mod.ctx().power(z, z, mod.m(), k * limb_bits, z + k);
+  om.mod().to_form(z, &b, 1);
+  om.mod().power(z, z, om.m(), k * limb_bits, work);
   // Public by design: the verdict.
-  return tz_declassify(bn_ct::eq_n(z, mod.ctx().one(), k)) != 0 ? probable_prime : composite;
+  return tz_declassify(bn_ct::eq_n(z, om.mod().one(), k)) != 0 ? probable_prime : composite;
 }
 
 // The strong test in constant flow. With m = n - 1 = q 2^s, base a passes when a^q is 1 or one of
@@ -137,28 +146,28 @@ int miller_rabin(const bignum* n, int strength, next_byte_fn next_byte) {
   // From here n is odd and at least 5, so base 2 lies in 2 to n - 2.
   const int64_t iterations = strength < 2 ? 1 : (static_cast<int64_t>(strength) + 1) / 2;
 
-  const odd_modulus mod(n);
-  const size_t k = mod.limbs();
+  const size_t k = bn_limbs::limbs_for<L>(static_cast<size_t>(len));
   const size_t total_bits = k * limb_bits;
-  // m's words for the draws, the base on limbs and in Montgomery form, the power, a product,
-  // -1 in Montgomery form, m's bits above `serial`.
-  bn_limbs::scratch work(4 * static_cast<uint64_t>(2 * len) +
-                         sizeof(L) * (6 * k + montgomery::power_scratch(k, total_bits)));
-  if (!mod.ok() || work.get() == nullptr) {
+  // The base on limbs and in the form, the power, a product, -1 in the form, m's bits above
+  // `serial`, the power's working limbs; m's and the base's words for the draws.
+  L *base, *z, *t, *minus_one, *high, *power_work;
+  uint32_t *m_words, *a_words;
+  const odd_modulus om(n, [&](bn_limbs::arena& a) {
+    base = a.take<L>(k);
+    z = a.take<L>(k);
+    t = a.take<L>(k);
+    minus_one = a.take<L>(k);
+    high = a.take<L>(k);
+    power_work = a.take<L>(modulus::power_scratch(k, total_bits));
+    m_words = a.take<uint32_t>(static_cast<size_t>(len));
+    a_words = a.take<uint32_t>(static_cast<size_t>(len));
+  });
+  if (!om.ok()) {
     crypto_error(CRYPTO_ERR_NO_MEMORY);
     return no_memory;
   }
-  L* a = reinterpret_cast<L*>(work.get());
-  L* base = a + k;
-  L* z = base + k;
-  L* t = z + k;
-  L* minus_one = t + k;
-  L* high = minus_one + k;
-  L* power_work = high + k;
-  auto* m_words = reinterpret_cast<uint32_t*>(power_work + montgomery::power_scratch(k, total_bits));
-  auto* a_words = m_words + len;
-  const montgomery& ctx = mod.ctx();
-  const L* m = mod.m();
+  const modulus& ctx = om.mod();
+  const L* m = om.m();
   for (int32_t i = 0; i < len; ++i) m_words[i] = n->words[i];
   m_words[0] -= 1;
   bn_limbs::sub_n(minus_one, m, ctx.one(), k);  // (n - 1) R = n - R mod n
@@ -187,12 +196,12 @@ int miller_rabin(const bignum* n, int strength, next_byte_fn next_byte) {
     }
     base[k - 1] = 0;
     bn_limbs::pack(base, a_words, static_cast<size_t>(len));
-    ctx.to_montgomery(base, base, k);
+    ctx.to_form(base, base, k);
     ctx.power(z, base, high, total_bits - serial, power_work);
     L pass = 0;
     for (size_t j = serial; j >= 1; --j) {
       if (j < serial) {
-        ctx.mul(z, z, z);
+        ctx.sqr(z, z);
         ctx.mul(t, z, base);
         const L bit = static_cast<L>((m[j / limb_bits] >> (j % limb_bits)) & 1);
         bn_ct::select_n(z, bn_ct::mask_of(bit), t, z, k);
@@ -340,7 +349,7 @@ int bn_miller_rabin(const bignum* n, int strength, next_byte_fn next_byte) {
 }
 
 uint32_t words_mod_word(const uint32_t* w, int32_t top, uint32_t d) {
-  return bn_ct::word_divisor(d).remainder(w, top);
+  return top < 0 ? 0 : bn_limbs::word_divisor<uint32_t>(d).divide(nullptr, w, static_cast<size_t>(top) + 1);
 }
 
 bignum* bn_next_prime(const bignum* start, const bignum* bound, int test, int safe, next_byte_fn next_byte,

@@ -4,7 +4,7 @@
 // direction that reads every word before it is overwritten (right shifts upward, left shifts
 // downward), so the slot may hold the operand.
 #include "crypto/bignum/bignum.h"
-#include "crypto/bignum/bn_ct.h"
+#include "crypto/bignum/ct/bn_ct.h"
 #include "crypto/bignum/bn_internal.h"
 #include "crypto/crypto.h"
 
@@ -100,7 +100,7 @@ bignum* bn_random_below(const bignum* bound, next_byte_fn next_byte, bignum** sl
   bignum* r = bn_reserve(slot, n);
   if (r == nullptr) return nullptr;
   bn_internal::random_below_words(r->words, bound->words, n, next_byte);
-  r->length = bn_internal::public_length(r->words, n);
+  r->length = bn_internal::significant_words_declassified(r->words, n);
   r->sign = r->length > 0 ? sign : 0;
   return r;
 }

@@ -19,9 +19,10 @@
 #include <initializer_list>
 
 #include "crypto/bignum/bignum.h"
-#include "crypto/bignum/bn_ct.h"
+#include "crypto/bignum/ct/bn_ct.h"
+#include "crypto/bignum/ct/bn_modulus.h"
 #include "crypto/bignum/bn_internal.h"
-#include "crypto/bignum/bn_limbs.h"
+#include "crypto/bignum/limbs/bn_arena.h"
 #include "crypto/crypto.h"
 #include "crypto/rsa/rsa.h"
 #include "crypto/rsa/rsa_internal.h"
@@ -32,7 +33,8 @@ using namespace rsa_internal;
 namespace {
 
 using L = bn_ct::limb;
-using montgomery = bn_ct::montgomery<L>;
+using modulus = bn_ct::modulus<L>;
+constexpr size_t limb_bits = bn_ct::limb_bits<L>;
 
 // Limbs that hold `bytes` bytes.
 constexpr size_t limbs_for_bytes(int32_t bytes) { return (static_cast<size_t>(bytes) + sizeof(L) - 1) / sizeof(L); }
@@ -74,15 +76,18 @@ int public_image(const uint8_t* at, int32_t nb, const uint8_t* data, uint8_t* im
 // Kind 17, whose fields start at `at`: x^d mod n in constant flow.
 int plain_image(const uint8_t* at, int32_t nb, const uint8_t* data, uint8_t* image, bn_internal::limb_path path) {
   const size_t k = limbs_for_bytes(nb);
-  bn_limbs::scratch work(sizeof(L) * (3 * k + montgomery::scratch_limbs(k) + montgomery::power_scratch(k, k * bn_limbs::limb_bits<L>)));
-  if (work.get() == nullptr) {
+  L *n, *d, *x, *mod_work, *power_work;
+  bn_limbs::carved work([&](bn_limbs::arena& a) {
+    n = a.take<L>(k);
+    d = a.take<L>(k);
+    x = a.take<L>(k);
+    mod_work = a.take<L>(modulus::scratch_limbs(k));
+    power_work = a.take<L>(modulus::power_scratch(k, k * limb_bits) + k);
+  });
+  if (!work.ok()) {
     crypto_error(CRYPTO_ERR_NO_MEMORY);
     return CRYPTO_ERR_NO_MEMORY;
   }
-  L* n = reinterpret_cast<L*>(work.get());
-  L* d = n + k;
-  L* x = d + k;
-  L* rest = x + k;
   bn_ct::from_bytes(n, k, at, static_cast<size_t>(nb));
   bn_ct::from_bytes(d, k, at + nb, static_cast<size_t>(nb));
   bn_ct::from_bytes(x, k, data, static_cast<size_t>(nb));
@@ -90,23 +95,10 @@ int plain_image(const uint8_t* at, int32_t nb, const uint8_t* data, uint8_t* ima
   // which no key's is.
   if ((n[0] & 1) == 0 || bn_ct::eq_word_n(n, k, L(1)) != 0 || tz_declassify(bn_ct::is_zero_n(d, k)) != 0)
     return CRYPTO_ERR_BAD_KEY_BLOB;
-  const montgomery ctx(n, k, rest, bn_internal::kernels_for<L>(path));
-  L* power_work = rest + montgomery::scratch_limbs(k);
-  ctx.to_montgomery(x, x, k);
-  ctx.power(x, x, d, k * bn_limbs::limb_bits<L>, power_work);
-  ctx.from_montgomery(x, x);
+  const modulus mod(n, k, mod_work, bn_internal::kernels_for<L>(path));
+  mod.exp(x, x, k, d, k * limb_bits, power_work);
   bn_ct::to_bytes(image, static_cast<size_t>(nb), x, k);
   return 0;
-}
-
-// Bytes of working storage of the IFMA powers for primes of k limbs.
-size_t pair_power_bytes(size_t k) {
-#ifdef TZ_BN_HAVE_IFMA
-  return bn_ifma::pair_power_bytes(k);
-#else
-  (void)k;
-  return 0;
-#endif
 }
 
 // Kind 16, whose fields start at `at`: the CRT form in constant flow.
@@ -115,29 +107,23 @@ int crt_image(const uint8_t* at, int32_t bits, const uint8_t* data, uint8_t* ima
   const int32_t nb = modulus_bytes(bits);
   const size_t k = limbs_for_bytes(pb);
   const size_t kx = limbs_for_bytes(nb);  // at most 2k
-  const size_t fields = 5 * k, values = kx + 5 * k;
-  // The IFMA powers take the place of the power's scratch, and more.
-  const bool pair = bn_internal::ifma_serves(path, k);
-  const size_t power_bytes =
-      pair ? pair_power_bytes(k) : sizeof(L) * montgomery::power_scratch(k, k * bn_limbs::limb_bits<L>);
-  bn_limbs::scratch work(sizeof(L) * (fields + values + 2 * montgomery::scratch_limbs(k)) + power_bytes);
-  if (work.get() == nullptr) {
+  const bool vectors = bn_internal::pair_on_vectors(path, k);
+  L *p, *q, *dp, *dq, *qinv, *x, *m1, *m2, *y, *h, *p_work, *q_work, *power_work;
+  bn_limbs::carved work([&](bn_limbs::arena& a) {
+    for (L** field : {&p, &q, &dp, &dq, &qinv}) *field = a.take<L>(k);
+    x = a.take<L>(kx);
+    m1 = a.take<L>(k);
+    m2 = a.take<L>(k);
+    y = a.take<L>(2 * k);  // h q + m2
+    h = a.take<L>(k);
+    p_work = a.take<L>(modulus::scratch_limbs(k));
+    q_work = a.take<L>(modulus::scratch_limbs(k));
+    power_work = a.take<L>(bn_ct::power_pair_scratch<L>(k, vectors));
+  });
+  if (!work.ok()) {
     crypto_error(CRYPTO_ERR_NO_MEMORY);
     return CRYPTO_ERR_NO_MEMORY;
   }
-  L* p = reinterpret_cast<L*>(work.get());
-  L* q = p + k;
-  L* dp = q + k;
-  L* dq = dp + k;
-  L* qinv = dq + k;
-  L* x = qinv + k;
-  L* m1 = x + kx;
-  L* m2 = m1 + k;
-  L* y = m2 + k;  // 2k: h q + m2
-  L* h = y + 2 * k;
-  L* p_work = h + k;
-  L* q_work = p_work + montgomery::scratch_limbs(k);
-  L* power_work = q_work + montgomery::scratch_limbs(k);
   for (L* field : {p, q, dp, dq, qinv}) {
     bn_ct::from_bytes(field, k, at, static_cast<size_t>(pb));
     at += pb;
@@ -152,27 +138,17 @@ int crt_image(const uint8_t* at, int32_t bits, const uint8_t* data, uint8_t* ima
   if (tz_declassify(well_formed) == 0) return CRYPTO_ERR_BAD_KEY_BLOB;
 
   const bn_kernels::set<L>& kernels = bn_internal::kernels_for<L>(path);
-  const montgomery mod_p(p, k, p_work, kernels);
-  const montgomery mod_q(q, k, q_work, kernels);
-  mod_q.to_montgomery(m2, x, kx);
-  mod_p.to_montgomery(m1, x, kx);
-#ifdef TZ_BN_HAVE_IFMA
-  if (pair) {
-    // Both powers in one pass; whether this runs depends on the processor and the length only.
-    bn_ifma::pair_power({&mod_p, m1, dp, m1}, {&mod_q, m2, dq, m2}, reinterpret_cast<unsigned char*>(power_work));
-  } else
-#endif
-  {
-    mod_q.power(m2, m2, dq, k * bn_limbs::limb_bits<L>, power_work);
-    mod_q.from_montgomery(m2, m2);
-    mod_p.power(m1, m1, dp, k * bn_limbs::limb_bits<L>, power_work);
-    mod_p.from_montgomery(m1, m1);
-  }
+  const modulus mod_p(p, k, p_work, kernels);
+  const modulus mod_q(q, k, q_work, kernels);
+  mod_q.to_form(m2, x, kx);
+  mod_p.to_form(m1, x, kx);
+  // Whether the two run on the vector unit depends on the processor and the length only.
+  bn_ct::power_pair(mod_p, m1, m1, dp, mod_q, m2, m2, dq, vectors, power_work);
   bn_ct::mod_sub(h, m1, m2, p, k);
   mod_p.mod_mul(h, h, qinv);
-  bn_limbs::mul_basecase(y, h, k, q, k);
-  const L carry = bn_limbs::add_n(y, y, m2, k);
-  bn_limbs::add_1(y + k, y + k, k, carry);
+  bn_ct::mul_n(y, h, k, q, k);
+  const L carry = bn_ct::add_n(y, y, m2, k);
+  bn_ct::add_1(y + k, y + k, k, carry);
 
   // Public by design: an image too long for the block means the blob's fields do not fit its B.
   if (tz_declassify(bn_ct::fits_bytes(y, 2 * k, static_cast<size_t>(nb))) == 0) return CRYPTO_ERR_BAD_KEY_BLOB;

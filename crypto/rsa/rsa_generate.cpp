@@ -22,9 +22,10 @@
 #include <initializer_list>
 
 #include "crypto/bignum/bignum.h"
-#include "crypto/bignum/bn_ct.h"
+#include "crypto/bignum/ct/bn_ct.h"
+#include "crypto/bignum/ct/bn_modulus.h"
 #include "crypto/bignum/bn_internal.h"
-#include "crypto/bignum/bn_limbs.h"
+#include "crypto/bignum/limbs/bn_arena.h"
 #include "crypto/crypto.h"
 #include "crypto/rsa/rsa.h"
 #include "crypto/rsa/rsa_internal.h"
@@ -56,8 +57,8 @@ bool exponent_usable(const uint8_t* exponent) {
 }
 
 using L = bn_ct::limb;
-using montgomery = bn_ct::montgomery<L>;
-constexpr size_t limb_bits = bn_limbs::limb_bits<L>;
+using modulus = bn_ct::modulus<L>;
+constexpr size_t limb_bits = bn_ct::limb_bits<L>;
 
 // A source whose draws are rejected this many times in a row for one prime is taken to be
 // broken: with the exponent that rejects the most primes, about nine in ten, a sound source gets
@@ -81,7 +82,7 @@ struct key_limbs {
   static size_t work_limbs(size_t k, size_t ke) {
     const size_t inverse = bn_ct::inverse_odd_scratch(2 * k, ke);
     const size_t exact = 3 * k + 2 * ke + 2 * k + 4 * k;  // y, d, product room
-    const size_t fermat = montgomery::scratch_limbs(k) + montgomery::power_scratch(k, k * limb_bits) + 2 * k;
+    const size_t fermat = modulus::scratch_limbs(k) + modulus::power_scratch(k, k * limb_bits) + 2 * k;
     const size_t most = inverse > fermat ? inverse : fermat;
     return (most > exact ? most : exact) + ke;
   }
@@ -89,14 +90,14 @@ struct key_limbs {
 
 // out (mn limbs) = e^-1 mod M for the M of mn limbs (at most 2k) coprime to e: (1 + k M) / e
 // with k = -M^-1 mod e. work holds key_limbs::work_limbs limbs.
-void inverse_of_e(L* out, const L* modulus, size_t mn, const key_limbs& v, L* work) {
+void inverse_of_e(L* out, const L* big_m, size_t mn, const key_limbs& v, L* work) {
   L* k = work;          // ke limbs
   L* rest = k + v.ke;
-  bn_ct::inverse_odd(k, modulus, mn, v.e, v.ke, rest);
-  bn_limbs::sub_n(k, v.e, k, v.ke);  // -M^-1 mod e: the inverse is not zero, as e > 1
+  bn_ct::inverse_odd(k, big_m, mn, v.e, v.ke, rest);
+  bn_ct::sub_n(k, v.e, k, v.ke);  // -M^-1 mod e: the inverse is not zero, as e > 1
   L* y = rest;  // mn + ke + 1 limbs: k M + 1
-  bn_limbs::mul_basecase(y, modulus, mn, k, v.ke);
-  bn_limbs::add_1(y, y, mn + v.ke, L(1));
+  bn_ct::mul_n(y, big_m, mn, k, v.ke);
+  bn_ct::add_1(y, y, mn + v.ke, L(1));
   bn_ct::divide_exact(out, y, v.e_inverse, mn, y + mn + v.ke + 1);
 }
 
@@ -133,7 +134,7 @@ struct prime_search {
       if (bn_next_prime(*x, bound, test, 0, next_byte, x) == nullptr) return failed;
       if ((*x)->length == 0) continue;  // no prime below the bound from there
       bn_ct::zero_n(p1, v.k);
-      bn_limbs::pack(p1, (*x)->words, static_cast<size_t>((*x)->length));
+      bn_ct::pack(p1, (*x)->words, static_cast<size_t>((*x)->length));
       p1[0] &= ~L(1);
       // Public by design: a prime whose p - 1 shares a factor with e is rejected. (The inverse
       // itself is not needed here.)
@@ -182,24 +183,26 @@ uint8_t* generate(int bits, int flags, const uint8_t* exponent, uint8_t* out, ne
   v.k = (h + limb_bits - 1) / limb_bits;
   v.ke = (static_cast<size_t>(exponent[0]) + sizeof(L) - 1) / sizeof(L);
   const size_t k = v.k;
-  // e, its inverse, p - 1, q - 1, phi, d, n, dP, dQ, qInv, the last draw's words, and the work.
-  const size_t limbs = v.ke + 6 * (2 * k) + 3 * k + key_limbs::work_limbs(k, v.ke) + static_cast<size_t>(half);
-  bn_limbs::scratch storage(sizeof(L) * limbs);
-  if (storage.get() == nullptr) {
+  // e, its inverse, p - 1, q - 1 (2k limbs each: their products are formed in place), phi, d, n,
+  // dP, dQ, qInv, the work, and the last draw's words.
+  L *phi, *d, *n, *crt;
+  uint32_t* last_draw;
+  bn_limbs::carved storage([&](bn_limbs::arena& a) {
+    v.e = a.take<L>(v.ke);
+    v.e_inverse = a.take<L>(2 * k);
+    v.p1 = a.take<L>(2 * k);
+    v.q1 = a.take<L>(2 * k);
+    phi = a.take<L>(2 * k);
+    d = a.take<L>(2 * k);
+    n = a.take<L>(2 * k);
+    crt = a.take<L>(3 * k);
+    v.work = a.take<L>(key_limbs::work_limbs(k, v.ke));
+    last_draw = a.take<uint32_t>(static_cast<size_t>(half));
+  });
+  if (!storage.ok()) {
     crypto_error(CRYPTO_ERR_NO_MEMORY);
     return nullptr;
   }
-  L* at = reinterpret_cast<L*>(storage.get());
-  v.e = at;
-  v.e_inverse = v.e + v.ke;
-  v.p1 = v.e_inverse + 2 * k;
-  v.q1 = v.p1 + 2 * k;  // p1 and q1 get 2k limbs each: their products are formed in place
-  L* phi = v.q1 + 2 * k;
-  L* d = phi + 2 * k;
-  L* n = d + 2 * k;
-  L* crt = n + 2 * k;  // dP, dQ, qInv
-  v.work = crt + 3 * k;
-  auto* last_draw = reinterpret_cast<uint32_t*>(v.work + key_limbs::work_limbs(k, v.ke));
   bn_ct::from_bytes(v.e, v.ke, exponent + 1, exponent[0]);
   bn_ct::inverse_mod_power_of_two(v.e_inverse, v.e, v.ke, 2 * k, v.work);
 
@@ -225,7 +228,7 @@ uint8_t* generate(int bits, int flags, const uint8_t* exponent, uint8_t* out, ne
     // p above q, by masks.
     bn_ct::swap_n(bn_ct::lt_n(v.p1, v.q1, k), v.p1, v.q1, k);
   }
-  bn_limbs::mul_basecase(phi, v.p1, k, v.q1, k);
+  bn_ct::mul_n(phi, v.p1, k, v.q1, k);
   L* dp = crt;
   L* dq = crt + k;
   L* qinv = crt + 2 * k;
@@ -233,7 +236,7 @@ uint8_t* generate(int bits, int flags, const uint8_t* exponent, uint8_t* out, ne
     inverse_of_e(d, phi, 2 * k, v, v.work);
     v.p1[0] |= 1;
     v.q1[0] |= 1;
-    bn_limbs::mul_basecase(n, v.p1, k, v.q1, k);
+    bn_ct::mul_n(n, v.p1, k, v.q1, k);
     field = write_field(field, static_cast<size_t>(nb), n, 2 * k);
     write_field(field, static_cast<size_t>(nb), d, 2 * k);
   } else {
@@ -242,8 +245,8 @@ uint8_t* generate(int bits, int flags, const uint8_t* exponent, uint8_t* out, ne
     v.p1[0] |= 1;
     v.q1[0] |= 1;
     L* ctx_work = v.work;
-    const montgomery mod_p(v.p1, k, ctx_work);
-    bn_ct::inverse_prime(qinv, v.q1, mod_p, ctx_work + montgomery::scratch_limbs(k));
+    const modulus mod_p(v.p1, k, ctx_work);
+    bn_ct::inverse_prime(qinv, v.q1, mod_p, ctx_work + modulus::scratch_limbs(k));
     for (const L* value : {v.p1, v.q1, dp, dq, qinv}) field = write_field(field, static_cast<size_t>(pb), value, k);
   }
   return blob;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "crypto/bignum/bignum.h"
-#include "crypto/bignum/bn_ct.h"
+#include "crypto/bignum/ct/bn_ct.h"
 #include "crypto/bignum/bn_internal.h"
-#include "crypto/bignum/bn_kernels.h"
+#include "crypto/bignum/kernels/bn_kernels.h"
 #include "ctgrind.h"
 
 namespace {

@@ -10,8 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "crypto/bignum/bn_ct.h"
-#include "crypto/bignum/bn_ifma.h"
+#include "crypto/bignum/ct/bn_ct.h"
+#include "crypto/bignum/ct/bn_modulus.h"
+#include "crypto/bignum/kernels/bn_ifma.h"
 #include "support/test_data.h"
 
 #ifdef TZ_HAVE_GMP
@@ -118,8 +119,18 @@ TEST(BnCtWords, RemaindersAgreeWithTheHardware) {
     words[8] = 0xFFFFFFFF;
     uint64_t r = 0;
     for (int i = 8; i >= 0; --i) r = ((r << 32) | words[size_t(i)]) % d;
-    EXPECT_EQ(bn_ct::word_divisor(d).remainder(words.data(), 8), r) << d;
-    EXPECT_EQ(bn_ct::word_divisor(d).remainder(words.data(), -1), 0u) << d;
+    const bn_limbs::word_divisor<uint32_t> divisor(d);
+    EXPECT_EQ(divisor.divide(nullptr, words.data(), 9), r) << d;
+    EXPECT_EQ(divisor.divide(nullptr, words.data(), 0), 0u) << d;
+    // The quotient, in place, against the hardware's, two words at a time from the top.
+    std::vector<uint32_t> q = words;
+    EXPECT_EQ(divisor.divide(q.data(), q.data(), 9), r) << d;
+    uint64_t rest = 0;
+    for (int i = 8; i >= 0; --i) {
+      const uint64_t t = (rest << 32) | words[size_t(i)];
+      EXPECT_EQ(q[size_t(i)], static_cast<uint32_t>(t / d)) << d << " word " << i;
+      rest = t % d;
+    }
     for (uint32_t a : {0u, 1u, d - 1, d, 0xFFFFFFFFu, words[0]}) EXPECT_EQ(bn_ct::mod_word(a, d), a % d) << a << " " << d;
   }
   EXPECT_EQ(bn_ct::mod_word(12345, 0), 12345u);  // a modulus of 0 leaves the word
@@ -148,31 +159,39 @@ TYPED_TEST(BnCt, MontgomeryArithmeticAgreesWithGmp) {
       if (bits < 2) continue;
       const mpz_class m = bits == 2 ? mpz_class(3) : odd_modulus(random, bits);
       const std::vector<L> ml = limbs_of<L>(m, n);
-      using montgomery = bn_ct::montgomery<L>;
-      std::vector<L> work(montgomery::scratch_limbs(n) + montgomery::power_scratch(n, 3 * n * lb) + 4 * n);
-      const montgomery ctx(ml.data(), n, work.data());
-      L* more = work.data() + montgomery::scratch_limbs(n);
+      for (const bn_ct::flow flow : {bn_ct::flow::constant, bn_ct::flow::variable}) {
+      using modulus = bn_ct::modulus<L>;
+      const size_t held = modulus::scratch_limbs(n, flow, 3 * n);
+      std::vector<L> work(held + modulus::power_scratch(n, 3 * n * lb) + 4 * n);
+      const modulus ctx(ml.data(), n, work.data(), bn_kernels::best<L>(), flow, 3 * n);
+      L* more = work.data() + held;
       const mpz_class r = (mpz_class(1) << (n * lb)) % m;
       EXPECT_EQ(value_of_limbs(ctx.one(), n), r) << "R mod m, m = " << m.get_str(16);
 
       for (size_t xn : {size_t(1), n, 2 * n, 3 * n}) {
         const mpz_class x = random.get_z_bits(xn * lb);
         std::vector<L> xl = limbs_of<L>(x, xn), form(n), back(n);
-        ctx.to_montgomery(form.data(), xl.data(), xn);
+        ctx.to_form(form.data(), xl.data(), xn);
         EXPECT_EQ(value_of_limbs(form.data(), n), mpz_class(x * r % m)) << "form of " << x.get_str(16) << " mod " << m.get_str(16);
-        ctx.from_montgomery(back.data(), form.data());
+        ctx.from_form(back.data(), form.data());
         EXPECT_EQ(value_of_limbs(back.data(), n), mpz_class(x % m));
 
-        // The power over the x's bits as exponent, and over fewer of them.
+        // The power over the x's bits as exponent, and over fewer of them, from the form and
+        // from the value (which may end on the value itself in the variable flow).
         const mpz_class base = x % m;
         for (size_t ebits : {xn * lb, xn * lb - 3, size_t(0)}) {
           const mpz_class e = x & ((mpz_class(1) << ebits) - 1);
-          std::vector<L> out(n);
-          ctx.power(out.data(), form.data(), xl.data(), ebits, more);
-          ctx.from_montgomery(out.data(), out.data());
           mpz_class want;
           mpz_powm(want.get_mpz_t(), base.get_mpz_t(), e.get_mpz_t(), m.get_mpz_t());
+          std::vector<L> out(n);
+          ctx.power(out.data(), form.data(), xl.data(), ebits, more);
+          ctx.from_form(out.data(), out.data());
           EXPECT_EQ(value_of_limbs(out.data(), n), want) << "power of " << e.get_str(16) << " mod " << m.get_str(16);
+          if (xn <= n) {
+            const std::vector<L> e_limbs = limbs_of<L>(e, xn);
+            ctx.exp(out.data(), xl.data(), xn, e_limbs.data(), ebits, more);
+            EXPECT_EQ(value_of_limbs(out.data(), n), want) << "exp of " << e.get_str(16) << " mod " << m.get_str(16);
+          }
         }
       }
 
@@ -194,6 +213,7 @@ TYPED_TEST(BnCt, MontgomeryArithmeticAgreesWithGmp) {
         bn_ct::mod_double(out.data(), al.data(), ml.data(), n);
         EXPECT_EQ(value_of_limbs(out.data(), n), mpz_class(2 * a % m));
       }
+      }
     }
   }
 }
@@ -207,13 +227,13 @@ TYPED_TEST(BnCt, InversesAgreeWithGmp) {
     // Fermat's way modulo a prime.
     mpz_class p;
     mpz_nextprime(p.get_mpz_t(), odd_modulus(random, n * lb - 5).get_mpz_t());
-    using montgomery = bn_ct::montgomery<L>;
+    using modulus = bn_ct::modulus<L>;
     std::vector<L> pl = limbs_of<L>(p, n);
-    std::vector<L> work(montgomery::scratch_limbs(n) + montgomery::power_scratch(n, n * lb) + 2 * n);
-    const montgomery ctx(pl.data(), n, work.data());
+    std::vector<L> work(modulus::scratch_limbs(n) + modulus::power_scratch(n, n * lb) + 2 * n);
+    const modulus ctx(pl.data(), n, work.data());
     for (const mpz_class& a : {mpz_class(1), mpz_class(p - 1), mpz_class(random.get_z_range(p - 1) + 1)}) {
       std::vector<L> al = limbs_of<L>(a, n), out(n);
-      bn_ct::inverse_prime(out.data(), al.data(), ctx, work.data() + montgomery::scratch_limbs(n));
+      bn_ct::inverse_prime(out.data(), al.data(), ctx, work.data() + modulus::scratch_limbs(n));
       EXPECT_EQ(mpz_class(value_of_limbs(out.data(), n) * a % p), 1) << a.get_str(16) << " mod " << p.get_str(16);
     }
 
@@ -263,7 +283,7 @@ TYPED_TEST(BnCt, InversesAgreeWithGmp) {
 // exponents.
 TEST(BnIfma, PairPowersAgreeWithGmp) {
   if (!bn_ifma::available()) GTEST_SKIP() << "this processor lacks AVX-512 IFMA: its powers are not tested";
-  using montgomery = bn_ct::montgomery<uint64_t>;
+  using modulus = bn_ct::modulus<uint64_t>;
   gmp_randclass random(gmp_randinit_default);
   random.seed(static_cast<unsigned long>(test_data::test_seed() + 3));
   for (size_t n : {size_t(16), size_t(32)}) {
@@ -282,18 +302,18 @@ TEST(BnIfma, PairPowersAgreeWithGmp) {
     struct job {
       mpz_class m, x, e;
       std::vector<uint64_t> ml, work, form, el;
-      std::optional<montgomery> ctx;
+      std::optional<modulus> ctx;
     };
     auto prepare = [&](job& j) {
       j.ml = limbs_of<uint64_t>(j.m, n);
-      j.work.assign(montgomery::scratch_limbs(n), 0);
+      j.work.assign(modulus::scratch_limbs(n), 0);
       j.ctx.emplace(j.ml.data(), n, j.work.data());
       const std::vector<uint64_t> xl = limbs_of<uint64_t>(j.x, n);
       j.form.assign(n, 0);
-      j.ctx->to_montgomery(j.form.data(), xl.data(), n);
+      j.ctx->to_form(j.form.data(), xl.data(), n);
       j.el = limbs_of<uint64_t>(j.e, n);
     };
-    std::vector<unsigned char> work(bn_ifma::pair_power_bytes(n));
+    std::vector<uint64_t> work(bn_ct::power_pair_scratch<uint64_t>(n, true));
     for (size_t i = 0; i < moduli.size(); ++i) {
       const mpz_class& m = moduli[i];
       const std::vector<mpz_class> bases = {0, 1, m - 1, random.get_z_range(m)};
@@ -308,8 +328,8 @@ TEST(BnIfma, PairPowersAgreeWithGmp) {
           jobs[1].e = exponents[(k + 2) % exponents.size()];
           for (job& j : jobs) prepare(j);
           std::vector<uint64_t> out[2] = {std::vector<uint64_t>(n), std::vector<uint64_t>(n)};
-          bn_ifma::pair_power({&*jobs[0].ctx, jobs[0].form.data(), jobs[0].el.data(), out[0].data()},
-                              {&*jobs[1].ctx, jobs[1].form.data(), jobs[1].el.data(), out[1].data()}, work.data());
+          bn_ct::power_pair(*jobs[0].ctx, out[0].data(), jobs[0].form.data(), jobs[0].el.data(), *jobs[1].ctx,
+                            out[1].data(), jobs[1].form.data(), jobs[1].el.data(), true, work.data());
           for (int h = 0; h < 2; ++h) {
             const job& j = jobs[h];
             mpz_class want;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/bignum/bn_kernels.h"
+#include "crypto/bignum/kernels/bn_kernels.h"
 #include "support/test_data.h"
 
 #ifdef TZ_BN_HAVE_WIDE

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "crypto/bignum/bignum.h"
-#include "crypto/bignum/bn_div_recursive.h"
+#include "crypto/bignum/kernels/bn_div_recursive.h"
 #include "crypto/bignum/bn_internal.h"
-#include "crypto/bignum/bn_kernels.h"
+#include "crypto/bignum/kernels/bn_kernels.h"
 #include "support/test_data.h"
 #include "tests/crypto/bignum/bn_gmp_support.h"
 #include "tests/crypto/bignum/bn_test_support.h"
@@ -66,7 +66,7 @@ mpz_class random_below(gmp_randclass& random, const mpz_class& bound) { return r
 template <typename L>
 void check_products(gmp_randclass& random, const bn_kernels::set<L>& ks) {
   constexpr size_t bits = 8 * sizeof(L);
-  const size_t k = bn_limbs::karatsuba_from<L>;
+  const size_t k = bn_kernels::karatsuba_from<L>;
   const size_t shapes[][2] = {{k, k},         {k + 1, k},     {2 * k - 1, k}, {2 * k, k},  {2 * k + 1, k},
                               {100, 30},      {100, 77},      {200, k + 3},   {61, 59},    {130, 81},
                               {5 * k + 7, k}, {3 * k, k - 1}, {89, 55},       {1000, 377}, {17, 3}};
@@ -81,8 +81,8 @@ void check_products(gmp_randclass& random, const bn_kernels::set<L>& ks) {
       std::vector<L> a(na), b(nb);
       put(a.data(), na, A);
       put(b.data(), nb, B);
-      guarded<L> r(na + nb), tmp(bn_limbs::mul_scratch<L>(nb));
-      bn_limbs::mul(r.get(), a.data(), na, b.data(), nb, tmp.get(), ks);
+      guarded<L> r(na + nb), tmp(bn_kernels::mul_scratch<L>(nb));
+      bn_kernels::mul(r.get(), a.data(), na, b.data(), nb, tmp.get(), ks);
       EXPECT_EQ(hex_of(value_of_limbs(r.get(), na + nb)), hex_of(A * B)) << "kind " << kind;
       EXPECT_TRUE(r.intact() && tmp.intact()) << "written past the product or the working storage";
     }
@@ -131,11 +131,11 @@ void check_division(gmp_randclass& random, const bn_kernels::set<L>& ks) {
             break;
         }
         const mpz_class U = Q * D + R;
-        guarded<L> u(nu), q(nq), tmp(bn_limbs::div_scratch<L>(nd));
+        guarded<L> u(nu), q(nq), tmp(bn_kernels::div_scratch<L>(nd));
         std::vector<L> d(nd);
         put(u.get(), nu, U);
         put(d.data(), nd, D);
-        bn_limbs::divrem_recursive(q.get(), u.get(), nu, d.data(), nd, tmp.get(), limit, ks);
+        bn_kernels::divrem_recursive(q.get(), u.get(), nu, d.data(), nd, tmp.get(), limit, ks);
         mpz_class want_q, want_r;
         mpz_tdiv_qr(want_q.get_mpz_t(), want_r.get_mpz_t(), U.get_mpz_t(), D.get_mpz_t());
         EXPECT_EQ(hex_of(value_of_limbs(q.get(), nq)), hex_of(want_q)) << "quotient, kind " << kind;

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "crypto/bignum/bn_ifma.h"
+#include "crypto/bignum/kernels/bn_ifma.h"
 #include "crypto/bignum/bn_internal.h"
 #include "crypto/rsa/rsa.h"
 #include "crypto/rsa/rsa_internal.h"

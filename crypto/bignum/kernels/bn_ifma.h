@@ -1,4 +1,4 @@
-// Inside the bignum family: modular powers on AVX-512 IFMA (bn_x86_ifma.cpp), two at a time.
+// A kernel: modular powers on AVX-512 IFMA (bn_x86_ifma.cpp), two at a time.
 //
 // RSA's private operation in CRT form takes two powers of the same length modulo two different
 // secret primes. Here both run in one pass, their products interleaved so that each fills the
@@ -6,13 +6,13 @@
 // (1024- and 2048-bit primes, the halves of 2048- and 4096-bit keys); the length is public, the
 // value need not be: any odd modulus that fits the limbs is served, and everything runs in
 // constant flow.
-#ifndef TZ_CRYPTO_BIGNUM_BN_IFMA_H
-#define TZ_CRYPTO_BIGNUM_BN_IFMA_H
+#ifndef TZ_CRYPTO_BIGNUM_KERNELS_BN_IFMA_H
+#define TZ_CRYPTO_BIGNUM_KERNELS_BN_IFMA_H
 
 #include <cstddef>
 #include <cstdint>
 
-#include "crypto/bignum/bn_ct.h"
+#include "crypto/bignum/limbs/bn_limbs.h"
 
 #if defined(TZ_BN_HAVE_WIDE) && defined(__x86_64__)
 #define TZ_BN_HAVE_IFMA 1
@@ -29,11 +29,19 @@ bool available();
 // Whether the powers serve moduli of n 64-bit limbs.
 constexpr bool serves(size_t n) { return n == 16 || n == 32; }
 
-// One of the two powers: out = x^e mod m, fully reduced, for the Montgomery context of the odd m
-// (n limbs), x given by its form in that context (below m), and e of n limbs (every bit of them
-// counts; the trip counts depend on n only). out may be form.
+// The radix 2^52 form's Montgomery factor is 2^(52 L), not the 2^(64 n) of 64-bit limbs: a value
+// enters this kernel's form from the 64-bit form (x 2^(64n) mod m) by one product with
+// 2^entry_shift(n) in that 64-bit form.
+constexpr size_t entry_shift(size_t n) { return 104 * ((64 * n + 51) / 52) - 128 * n; }
+
+// One of the two powers: out = x^e mod m, for the odd m (n limbs), from the 64-bit Montgomery
+// forms (factor 2^(64n)) of 1, of 2^entry_shift(n) and of x (each below m), and e of n limbs
+// (every bit of them counts; the trip counts depend on n only). out is at most m: the caller
+// subtracts m once, by mask. out may be form.
 struct power_job {
-  const bn_ct::montgomery<uint64_t>* ctx;
+  const uint64_t* m;
+  const uint64_t* one;
+  const uint64_t* entry;
   const uint64_t* form;
   const uint64_t* e;
   uint64_t* out;
@@ -45,7 +53,7 @@ size_t pair_power_bytes(size_t n);
 // Both powers, for moduli of the same served length n. Requires available(). work holds
 // pair_power_bytes(n) bytes and is left holding secrets for the caller to wipe; the vector and
 // mask registers used are cleared before the return.
-void pair_power(const power_job& first, const power_job& second, unsigned char* work);
+void pair_power(const power_job& first, const power_job& second, size_t n, unsigned char* work);
 
 #else
 

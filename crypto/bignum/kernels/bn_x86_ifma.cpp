@@ -30,14 +30,14 @@
 // multiplies by 1: (a + y m) / R < (2m + R m) / R < m + 1, at most m; one masked subtraction of m
 // gives the reduced result (m itself comes out when a is 0 mod m).
 //
-// Into the form: the 64-bit Montgomery context of the same modulus (bn_ct.h, constant flow)
-// gives x 2^(64n) and c = 2^t 2^(64n) mod m for t = 104 L - 128 n, and one product here,
+// Into the form: the caller's 64-bit Montgomery modulus (constant flow) gives x 2^(64n) and
+// c = 2^t 2^(64n) mod m for t = 104 L - 128 n (entry_shift), and one product here,
 // x 2^(64n) c / R, is x R mod m.
 //
 // The power: a fixed window of 5 bits over all 64n bits of the exponent, the 32 entries of each
 // table read whole for every window and chosen by masks built from the index in a vector
 // register. Both halves step together: every product here is a pair, one for each modulus.
-#include "crypto/bignum/bn_ifma.h"
+#include "crypto/bignum/kernels/bn_ifma.h"
 
 #ifdef TZ_BN_HAVE_IFMA
 
@@ -234,7 +234,17 @@ TZ_IFMA __attribute__((noinline)) void mul2(const product& p0, const product& p1
   store(p1.r, x1);
 }
 
-// out0 = table0[index0] and out1 = table1[index1], every entry of both tables read.
+// All ones in the lanes where at equals want, zero elsewhere, by arithmetic: a comparison into a
+// mask register would invite the compiler to fold the table's loads into masked loads, whose
+// cache behaviour may depend on the mask.
+TZ_IFMA_INLINE __m512i lanes_equal(__m512i at, __m512i want) {
+  const __m512i d = _mm512_xor_si512(at, want);
+  const __m512i nonzero = _mm512_srli_epi64(_mm512_or_si512(d, _mm512_sub_epi64(_mm512_setzero_si512(), d)), 63);
+  return _mm512_sub_epi64(nonzero, _mm512_set1_epi64(1));
+}
+
+// out0 = table0[index0] and out1 = table1[index1]: every row of both tables loaded whole and
+// kept or dropped in registers (r | (row & mask), one ternary-logic operation).
 template <size_t V>
 TZ_IFMA __attribute__((noinline)) void pick2(uint64_t* out0, const uint64_t* table0, uint64_t index0, uint64_t* out1,
                                              const uint64_t* table1, uint64_t index1) {
@@ -245,12 +255,11 @@ TZ_IFMA __attribute__((noinline)) void pick2(uint64_t* out0, const uint64_t* tab
   for (size_t v = 0; v < V; ++v) r0[v] = r1[v] = _mm512_setzero_si512();
   for (size_t j = 0; j < entries; ++j) {
     const __m512i at = _mm512_set1_epi64(static_cast<long long>(j));
-    const __mmask8 take0 = _mm512_cmpeq_epu64_mask(at, want0);
-    const __mmask8 take1 = _mm512_cmpeq_epu64_mask(at, want1);
+    const __m512i take0 = lanes_equal(at, want0), take1 = lanes_equal(at, want1);
     TZ_UNROLL
     for (size_t v = 0; v < V; ++v) {
-      r0[v] = _mm512_mask_blend_epi64(take0, r0[v], _mm512_load_si512(table0 + (j * V + v) * 8));
-      r1[v] = _mm512_mask_blend_epi64(take1, r1[v], _mm512_load_si512(table1 + (j * V + v) * 8));
+      r0[v] = _mm512_ternarylogic_epi64(r0[v], _mm512_load_si512(table0 + (j * V + v) * 8), take0, 0xF8);
+      r1[v] = _mm512_ternarylogic_epi64(r1[v], _mm512_load_si512(table1 + (j * V + v) * 8), take1, 0xF8);
     }
   }
   TZ_UNROLL
@@ -296,10 +305,10 @@ template <size_t N>
 constexpr size_t lanes_of = 8 * vectors(N);
 
 // Working storage of one half, in values of lanes_of<N> lanes: the modulus, the constant c, the
-// number 1, the accumulator, the picked entry and the table; then the n limbs of a 64-bit value.
-// The second half's storage follows the first's, laid out alike.
+// number 1, the accumulator, the picked entry and the table. The second half's storage follows
+// the first's, laid out alike.
 template <size_t N>
-constexpr size_t half_lanes = (5 + entries) * lanes_of<N> + N;
+constexpr size_t half_lanes = (5 + entries) * lanes_of<N>;
 
 template <size_t N>
 void pair_power_n(const power_job (&jobs)[2], uint64_t* work) {
@@ -311,22 +320,18 @@ void pair_power_n(const power_job (&jobs)[2], uint64_t* work) {
   uint64_t* const acc = one + lanes;
   uint64_t* const picked = acc + lanes;
   uint64_t* const table = picked + lanes;
-  uint64_t* const wide = table + entries * lanes;
   // Zeros first: the lanes above the limbs are read (and ignored) where whole rows are copied.
   std::memset(work, 0, 2 * stride * sizeof(uint64_t));
   uint64_t k[2];
   for (size_t i = 0; i < 2; ++i) {
-    const bn_ct::montgomery<uint64_t>& ctx = *jobs[i].ctx;
+    const power_job& job = jobs[i];
     const size_t at = i * stride;
-    to_radix52(m + at, lanes, ctx.modulus(), N);
-    k[i] = bn_limbs::negated_inverse(ctx.modulus()[0]) & limb_mask;
-    constexpr size_t t = 104 * limbs - 128 * N;
-    const uint64_t two_to_t[2] = {t < 64 ? uint64_t(1) << (t % 64) : 0, t < 64 ? 0 : uint64_t(1) << (t % 64)};
-    ctx.to_montgomery(wide + at, two_to_t, 2);
-    to_radix52(c + at, lanes, wide + at, N);
+    to_radix52(m + at, lanes, job.m, N);
+    k[i] = bn_limbs::negated_inverse(job.m[0]) & limb_mask;
+    to_radix52(c + at, lanes, job.entry, N);
     for (size_t j = 0; j < lanes; ++j) one[at + j] = j == 0 ? 1 : 0;
-    to_radix52(table + at, lanes, ctx.one(), N);
-    to_radix52(table + at + lanes, lanes, jobs[i].form, N);
+    to_radix52(table + at, lanes, job.one, N);
+    to_radix52(table + at + lanes, lanes, job.form, N);
   }
   // r = a b for both halves, the operands named by where they sit in the first's storage.
   auto mul_both = [&](uint64_t* r, const uint64_t* a, const uint64_t* b) {
@@ -361,12 +366,7 @@ void pair_power_n(const power_job (&jobs)[2], uint64_t* work) {
   mul_both(acc, acc, one);
   tz_clear_vector_registers();
 
-  for (size_t i = 0; i < 2; ++i) {
-    const uint64_t* mi = jobs[i].ctx->modulus();
-    uint64_t* out = jobs[i].out;
-    from_radix52(out, N, acc + i * stride, limbs);
-    bn_ct::sub_masked_n(out, out, mi, static_cast<uint64_t>(~bn_ct::lt_n(out, mi, N)), N);
-  }
+  for (size_t i = 0; i < 2; ++i) from_radix52(jobs[i].out, N, acc + i * stride, limbs);
 }
 
 }  // namespace
@@ -383,9 +383,8 @@ bool available() {
 
 size_t pair_power_bytes(size_t n) { return 64 + 2 * 8 * (n == 16 ? half_lanes<16> : half_lanes<32>); }
 
-void pair_power(const power_job& first, const power_job& second, unsigned char* work) {
-  const size_t n = first.ctx->size();
-  assert(serves(n) && second.ctx->size() == n);
+void pair_power(const power_job& first, const power_job& second, size_t n, unsigned char* work) {
+  assert(serves(n));
   uint64_t* aligned = reinterpret_cast<uint64_t*>(work + (64 - reinterpret_cast<uintptr_t>(work) % 64) % 64);
   const power_job jobs[2] = {first, second};
   if (n == 16)

@@ -17,10 +17,18 @@
 
 #include <cstddef>
 
-#include "crypto/bignum/bn_kernels.h"
-#include "crypto/bignum/bn_limbs.h"
+#include "crypto/bignum/kernels/bn_karatsuba.h"
+#include "crypto/bignum/kernels/bn_kernels.h"
+#include "crypto/bignum/limbs/bn_limbs.h"
 
-namespace bn_limbs {
+namespace bn_kernels {
+
+using bn_limbs::add_1;
+using bn_limbs::add_n;
+using bn_limbs::cmp_n;
+using bn_limbs::divrem;
+using bn_limbs::sub_1;
+using bn_limbs::sub_n;
 
 // Limbs of working storage mul() needs when the shorter operand has n limbs, for any longer one.
 // With k the last piece's length: 2n for a piece's product and Karatsuba's own, or n + k for the
@@ -34,7 +42,7 @@ constexpr size_t mul_scratch(size_t n) {
 // r[0 .. na + nb) = a b for na >= nb >= 1, with the basecases of the kernel set ks; tmp holds
 // mul_scratch(nb) limbs. r overlaps neither operand nor tmp.
 template <typename L>
-void mul(L* r, const L* a, size_t na, const L* b, size_t nb, L* tmp, const bn_kernels::set<L>& ks) {
+void mul(L* r, const L* a, size_t na, const L* b, size_t nb, L* tmp, const set<L>& ks) {
   if (nb < karatsuba_from<L> || nb < ks.karatsuba_from) {
     ks.mul_basecase(r, a, na, b, nb);
     return;
@@ -64,7 +72,7 @@ constexpr size_t div_scratch(size_t n) {
 // qh B^k + q[0 .. k), qh being the return value, 0 or 1, and the remainder goes to u[0 .. n); the
 // limbs above hold nothing of meaning afterwards. limit >= 2; the products use the kernel set ks.
 template <typename L>
-L div_window(L* q, L* u, const L* d, size_t n, size_t k, L* tmp, size_t limit, const bn_kernels::set<L>& ks) {
+L div_window(L* q, L* u, const L* d, size_t n, size_t k, L* tmp, size_t limit, const set<L>& ks) {
   if (k < limit) {
     L qh = 0;
     if (cmp_n(u + k, d, n) >= 0) {
@@ -105,7 +113,7 @@ L div_window(L* q, L* u, const L* d, size_t n, size_t k, L* tmp, size_t limit, c
 // divrem() whole. tmp holds div_scratch(nd) limbs; the products use the kernel set ks.
 template <typename L>
 void divrem_recursive(L* q, L* u, size_t nu, const L* d, size_t nd, L* tmp, size_t limit,
-                      const bn_kernels::set<L>& ks) {
+                      const set<L>& ks) {
   if (limit < 2) limit = 2;
   if (nd < limit) {
     divrem(q, u, nu, d, nd, ks.submul_1);
@@ -121,6 +129,6 @@ void divrem_recursive(L* q, L* u, size_t nu, const L* d, size_t nd, L* tmp, size
   for (size_t i = nd; i < nu; ++i) u[i] = 0;
 }
 
-}  // namespace bn_limbs
+}  // namespace bn_kernels
 
 #endif

@@ -1,18 +1,24 @@
-// The limb layer's hot routines as a set that can be swapped: the portable templates of
-// bn_limbs.h for every limb type, and on x86-64 processors with BMI2 and ADX a set of kernels
-// (bn_x86_adx.cpp) built for 64-bit limbs. Callers take a set once and call through it; which set
+// The kernel layer: the limb layer's hot routines as a set that can be swapped. The portable set
+// is the templates of limbs/bn_limbs.h for every limb type; on x86-64 processors with BMI2 and
+// ADX a set of kernels (bn_x86_adx.cpp) serves 64-bit limbs, and AVX-512 IFMA (bn_ifma.h) the
+// modular powers of the sizes it serves. Callers take a set once and call through it; which set
 // `best` gives is decided once from the CPU's feature bits and never changes afterwards.
-#ifndef TZ_CRYPTO_BIGNUM_BN_KERNELS_H
-#define TZ_CRYPTO_BIGNUM_BN_KERNELS_H
+//
+// A new kernel plugs in here: fill a `set` with its routines (any slot may be the portable one),
+// return it from a function like adx_set(), map a `path` to it in for_path(), and add it to the
+// kernel test, which holds every set to the portable one.
+#ifndef TZ_CRYPTO_BIGNUM_KERNELS_BN_KERNELS_H
+#define TZ_CRYPTO_BIGNUM_KERNELS_BN_KERNELS_H
 
 #include <cstddef>
 #include <cstdint>
 
-#include "crypto/bignum/bn_limbs.h"
+#include "crypto/bignum/limbs/bn_limbs.h"
 
 namespace bn_kernels {
 
-// Every routine runs in constant flow: its trip counts and addresses depend on the sizes only.
+// Every routine but the Montgomery ones asked for variable time runs in constant flow: its trip
+// counts and addresses depend on the sizes only, so a set's products serve secret operands.
 template <typename L>
 struct set {
   // r[0 .. na + nb) = a b, na >= nb >= 1; r overlaps neither operand.
@@ -38,6 +44,11 @@ struct set {
 
 constexpr size_t mont_tmp_limbs(size_t n) { return 2 * n + 2; }
 
+// The shortest operands any set takes Karatsuba's product from (bn_karatsuba.h); its working
+// storage is sized by it.
+template <typename L>
+constexpr size_t karatsuba_from = 24;
+
 template <typename L>
 void portable_mont_mul(L* r, const L* a, const L* b, const L* m, size_t n, L k, bool constant_time, L* tmp) {
   bn_limbs::mont_mul(r, a, b, m, n, k, constant_time, tmp, tmp + n);
@@ -56,8 +67,8 @@ constexpr set<L> portable_set = {&bn_limbs::mul_basecase<L>,
                                  &bn_limbs::sub_n<L>,
                                  &portable_mont_mul<L>,
                                  &portable_mont_sqr<L>,
-                                 bn_limbs::karatsuba_from<L>,
-                                 bn_limbs::karatsuba_from<L>,
+                                 karatsuba_from<L>,
+                                 karatsuba_from<L>,
                                  "portable"};
 
 // The BMI2 and ADX kernels, or null where the build or the processor lacks them.
@@ -81,6 +92,38 @@ template <>
 inline const set<uint64_t>& best<uint64_t>() {
   static const set<uint64_t>& chosen = adx_set() != nullptr ? *adx_set() : portable_set<uint64_t>;
   return chosen;
+}
+#endif
+
+// Which kernels a caller asks for: the public routines take `automatic`; tests and benchmarks
+// force each.
+enum class path {
+  automatic,  // the fastest this processor has: 64-bit limbs where available and worth it, else 32-bit
+  portable,   // 32-bit limbs with 64-bit products: the path of 32-bit builds
+  wide,       // 64-bit limbs with 128-bit products, portable code; falls back to portable where unavailable
+  adx,        // 64-bit limbs with the BMI2 and ADX kernels; falls back to wide where unavailable
+  ifma,       // AVX-512 IFMA for the modular powers of the sizes it serves, elsewhere as adx
+};
+
+// The kernel set for limbs of type L that a path runs.
+template <typename L>
+inline const set<L>& for_path(path) {
+  return portable_set<L>;
+}
+#ifdef TZ_BN_HAVE_WIDE
+template <>
+inline const set<uint64_t>& for_path<uint64_t>(path p) {
+  switch (p) {
+    case path::portable:
+    case path::wide:
+      return portable_set<uint64_t>;
+    case path::adx:
+    case path::ifma:
+      return adx_set() != nullptr ? *adx_set() : portable_set<uint64_t>;
+    case path::automatic:
+      break;
+  }
+  return best<uint64_t>();
 }
 #endif
 

@@ -16,14 +16,15 @@
 // Every routine is a template over the limb type, like the limb layer beneath (bn_limbs.h), whose
 // branch-free add_n, sub_n, mont_mul and mont_sqr it uses: a faster kernel for any of those
 // serves here unchanged. Scratch space is the caller's; its size is given beside each routine.
-#ifndef TZ_CRYPTO_BIGNUM_BN_CT_H
-#define TZ_CRYPTO_BIGNUM_BN_CT_H
+#ifndef TZ_CRYPTO_BIGNUM_CT_BN_CT_H
+#define TZ_CRYPTO_BIGNUM_CT_BN_CT_H
 
 #include <cstddef>
 #include <cstdint>
 
-#include "crypto/bignum/bn_kernels.h"
-#include "crypto/bignum/bn_limbs.h"
+#include "crypto/bignum/limbs/bn_limbs.h"
+#include "crypto/bignum/limbs/bn_mask.h"
+#include "crypto/secret.h"
 
 namespace bn_ct {
 
@@ -37,38 +38,30 @@ using limb = uint64_t;
 using limb = uint32_t;
 #endif
 
-// ---- Masks -----------------------------------------------------------------------------------
+// ---- Masks (limbs/bn_mask.h) ---------------------------------------------------------------
 
-// x, through a register the optimiser cannot see into.
-template <typename L>
-inline L barrier(L x) {
-  __asm__("" : "+r"(x));
-  return x;
-}
+using bn_limbs::barrier;
+using bn_limbs::eq;
+using bn_limbs::is_zero;
+using bn_limbs::lt;
+using bn_limbs::mask_of;
+using bn_limbs::mux;
 
-// All ones when bit is 1, zero when it is 0.
+// ---- Fixed-length sums, products and packing (limbs/bn_limbs.h) ------------------------------
+// The limb layer's sums, differences and basecase product take the same steps whatever the
+// values, so they serve secret operands as they are.
+
+using bn_limbs::add_1;
+using bn_limbs::add_n;
+using bn_limbs::pack;
+using bn_limbs::sub_1;
+using bn_limbs::sub_n;
+
+// r[0 .. na + nb) = a b, na >= nb >= 1 (or na < nb: the portable basecase takes either); r
+// overlaps neither operand. A schoolbook product with no branch on the values.
 template <typename L>
-inline L mask_of(L bit) {
-  return static_cast<L>(L(0) - barrier(bit));
-}
-template <typename L>
-inline L is_zero(L x) {
-  return mask_of(static_cast<L>((static_cast<L>(~x) & static_cast<L>(x - 1)) >> (limb_bits<L> - 1)));
-}
-template <typename L>
-inline L eq(L a, L b) {
-  return is_zero(static_cast<L>(a ^ b));
-}
-// a < b, as the borrow of a - b.
-template <typename L>
-inline L lt(L a, L b) {
-  const L d = static_cast<L>(a - b);
-  return mask_of(static_cast<L>(((static_cast<L>(~a) & b) | (static_cast<L>(~(a ^ b)) & d)) >> (limb_bits<L> - 1)));
-}
-// mask ? a : b
-template <typename L>
-inline L mux(L mask, L a, L b) {
-  return static_cast<L>(b ^ (mask & (a ^ b)));
+inline void mul_n(L* r, const L* a, size_t na, const L* b, size_t nb) {
+  bn_limbs::mul_basecase(r, a, na, b, nb);
 }
 
 // ---- Vectors of n limbs ----------------------------------------------------------------------
@@ -145,6 +138,16 @@ inline L sub_masked_n(L* r, const L* a, const L* b, L mask, size_t n) {
     borrow = static_cast<L>(s >> limb_bits<L>) & 1;
   }
   return borrow;
+}
+
+// The count of the n limbs at w that remain when zero limbs at the top are dropped, worked out
+// without a branch on the limbs and then made public: for a secret value whose length is about to
+// show (a record's layout shows it).
+template <typename L>
+inline size_t trimmed_length_declassified(const L* w, size_t n) {
+  L length = 0;
+  for (size_t i = 0; i < n; ++i) length = mux(is_zero(w[i]), length, static_cast<L>(i + 1));
+  return static_cast<size_t>(tz_declassify(length));
 }
 
 // a < b, as the borrow of a - b, without storing the difference.
@@ -231,9 +234,10 @@ inline void shift_secret_n(L* r, const L* a, size_t n, L s, bool right, L* tmp) 
 }
 
 // (u1 B + u0) / d for u1 < d (the quotient fits a limb), d with its top bit set: a bit at a time,
-// the same steps whatever the values.
+// the same steps whatever the values. The one division of two limbs by a secret one (a public
+// divisor takes bn_limbs::div_2by1 by its reciprocal).
 template <typename L>
-inline L divide_two_by_one(L u1, L u0, L d) {
+inline L div_2by1_secret(L u1, L u0, L d) {
   L r = u1, q = 0;
   for (int b = limb_bits<L> - 1; b >= 0; --b) {
     const L out = static_cast<L>(r >> (limb_bits<L> - 1));  // the bit that leaves r on the shift
@@ -245,6 +249,20 @@ inline L divide_two_by_one(L u1, L u0, L d) {
   return q;
 }
 
+// a mod d for a secret d (0 leaves a): d shifted up until its top bit is set, and one
+// div_2by1_secret of a shifted alike. The shift counts are secret too; shifts by a count in a
+// register take the same time whatever the count.
+inline uint32_t mod_word(uint32_t a, uint32_t d) {
+  using L = uint32_t;
+  const L zero = is_zero(d);
+  const L dd = static_cast<L>(d | (zero & 1));
+  const L s = leading_zeros_n(&dd, 1);
+  const L normal = static_cast<L>(dd << s);
+  const L high = static_cast<L>(static_cast<L>(a >> 1) >> (limb_bits<L> - 1 - s)), low = static_cast<L>(a << s);
+  const L q = div_2by1_secret(high, low, normal);
+  return mux(zero, a, static_cast<L>(static_cast<L>(low - q * normal) >> s));
+}
+
 // r = u B mod d for u below d, both of n limbs, d with its top bit set (d[n - 1] = dtop). The
 // quotient limb estimated from the top limbs is at most 2 too large (Knuth's theorem B), so the
 // remainder is taken and d added back twice under masks. r may be u; tmp holds n + 1 limbs.
@@ -253,7 +271,7 @@ inline void mul_base_mod(L* r, const L* u, const L* d, size_t n, L* tmp) {
   const L top = u[n - 1], next = n > 1 ? u[n - 2] : L(0), dtop = d[n - 1];
   // When the top limbs are equal the quotient would not fit a limb; B - 1 stands for it.
   const L equal = eq(top, dtop);
-  const L q = mux(equal, static_cast<L>(~L(0)), divide_two_by_one(static_cast<L>(top & ~equal), next, dtop));
+  const L q = mux(equal, static_cast<L>(~L(0)), div_2by1_secret(static_cast<L>(top & ~equal), next, dtop));
   // tmp = u B - q d over n + 1 limbs in two's complement: at least -2d, below d, so its top bit
   // is its sign.
   tmp[0] = 0;
@@ -316,200 +334,58 @@ inline void mod_half(L* r, const L* a, const L* m, size_t n) {
   halve_n(r, r, n, carry);
 }
 
-// ---- Montgomery arithmetic -------------------------------------------------------------------
+// ---- Tables and exponents ------------------------------------------------------------------------
 
-// Montgomery arithmetic modulo the odd m of n limbs (its top limbs may be zero; the length is
-// public, the value need not be), R = B^n. Values are below m unless said otherwise.
+// out = table[index] of the n-limb entries, every entry read: a column of limbs at a time, so
+// the chosen limbs gather in registers rather than in memory.
 template <typename L>
-class montgomery {
- public:
-  // Limbs of scratch the context needs.
-  static constexpr size_t scratch_limbs(size_t n) { return 3 * n + 1 + bn_kernels::mont_tmp_limbs(n); }
-
-  // m must stay in place while the context is used; work holds scratch_limbs(n) limbs. The
-  // products run on the kernel set ks.
-  montgomery(const L* m, size_t n, L* work, const bn_kernels::set<L>& ks = bn_kernels::best<L>())
-      : ks_(ks), m_(m), n_(n), k_(bn_limbs::negated_inverse(m[0])), one_(work), rr_(work + n), tmp_(work + 2 * n),
-        spare_(tmp_ + bn_kernels::mont_tmp_limbs(n)) {
-    // R mod m without a division by m: with d = m shifted up by its leading zeros, so that its top
-    // bit is set, (R mod m) 2^s = 2^s B^n mod d, which n steps of u = u B mod d give from u = 2^s,
-    // each quotient limb estimated from the top limbs. Shifting down by s gives R mod m. For m = 1
-    // everything is 0.
-    L* d = tmp_;
-    L* u = rr_;
-    L* t = tmp_ + n;  // 2n + 1 limbs, into spare_
-    const L s = leading_zeros_n(m, n);
-    shift_secret_n(d, m, n, s, false, t);
-    const L not_one = static_cast<L>(~eq_word_n(m, n, L(1)));
-    const L top_bit = static_cast<L>(L(1) << (s % limb_bits<L>));
-    for (size_t i = 0; i < n; ++i) u[i] = static_cast<L>(top_bit & eq(static_cast<L>(i), static_cast<L>(s / limb_bits<L>)) & not_one);
-    for (size_t i = 0; i < n; ++i) mul_base_mod(u, u, d, n, t);
-    shift_secret_n(one_, u, n, s, true, t);
-    // R^2 mod m is the Montgomery form of 2^(n limb_bits): squarings and doublings of the form of
-    // 1, led by the bits of that public exponent.
-    const size_t e = n * limb_bits<L>;
-    int top = 0;
-    while ((e >> (top + 1)) != 0) ++top;
-    copy_n(rr_, one_, n);
-    for (int b = top; b >= 0; --b) {
-      mul(rr_, rr_, rr_);
-      if (((e >> b) & 1) != 0) mod_double(rr_, rr_, m, n);
+void pick(L* out, const L* table, size_t n, size_t entries, L index) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    // Eight named accumulators: an array would live in memory at -O2.
+    L c0 = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0, c5 = 0, c6 = 0, c7 = 0;
+    for (size_t j = 0; j < entries; ++j) {
+      const L mask = eq(static_cast<L>(j), index);
+      const L* e = table + j * n + i;
+      c0 = static_cast<L>(c0 | (e[0] & mask));
+      c1 = static_cast<L>(c1 | (e[1] & mask));
+      c2 = static_cast<L>(c2 | (e[2] & mask));
+      c3 = static_cast<L>(c3 | (e[3] & mask));
+      c4 = static_cast<L>(c4 | (e[4] & mask));
+      c5 = static_cast<L>(c5 | (e[5] & mask));
+      c6 = static_cast<L>(c6 | (e[6] & mask));
+      c7 = static_cast<L>(c7 | (e[7] & mask));
     }
+    out[i] = c0;
+    out[i + 1] = c1;
+    out[i + 2] = c2;
+    out[i + 3] = c3;
+    out[i + 4] = c4;
+    out[i + 5] = c5;
+    out[i + 6] = c6;
+    out[i + 7] = c7;
   }
-
-  size_t size() const { return n_; }
-  const L* modulus() const { return m_; }
-  // The Montgomery form of 1.
-  const L* one() const { return one_; }
-
-  // out = a b / R mod m; requires a b < m R (one of them below m, the other below R). out may be
-  // a or b.
-  void mul(L* out, const L* a, const L* b) const {
-    if (a == b)
-      ks_.mont_sqr(out, a, m_, n_, k_, true, tmp_);
-    else
-      ks_.mont_mul(out, a, b, m_, n_, k_, true, tmp_);
+  for (; i < n; ++i) {
+    L c = 0;
+    for (size_t j = 0; j < entries; ++j) c = static_cast<L>(c | (table[j * n + i] & eq(static_cast<L>(j), index)));
+    out[i] = c;
   }
+}
 
-  // out = the Montgomery form of the value of the xn limbs at x (any value, any length). out may
-  // be x when xn <= n; otherwise it must not overlap x.
-  void to_montgomery(L* out, const L* x, size_t xn) const {
-    const size_t n = n_;
-    if (xn <= n) {
-      copy_n(spare_, x, xn);
-      zero_n(spare_ + xn, n - xn);
-      mul(out, spare_, rr_);
-      return;
-    }
-    // From the top: the top chunk of up to n limbs, then each further chunk of n limbs c turns
-    // the form of v into the form of v R + c, as v R^2 + c R = mul(form of v, R^2) + mul(c, R^2).
-    size_t low = (xn - 1) / n * n;
-    copy_n(spare_, x + low, xn - low);
-    zero_n(spare_ + (xn - low), n - (xn - low));
-    mul(out, spare_, rr_);
-    while (low > 0) {
-      low -= n;
-      mul(out, out, rr_);
-      mul(spare_, x + low, rr_);
-      mod_add(out, out, spare_, m_, n);
-    }
+// Bits low to low + count - 1 of the exponent made of the `bits` low bits at e (zeros above), as a
+// number: the positions are public, the bits need not be.
+template <typename L>
+inline L window_at(const L* e, size_t bits, size_t low, int count) {
+  L index = 0;
+  for (int b = count - 1; b >= 0; --b) {
+    const size_t at = low + static_cast<size_t>(b);
+    const L bit = at < bits ? static_cast<L>((e[at / limb_bits<L>] >> (at % limb_bits<L>)) & 1) : L(0);
+    index = static_cast<L>((index << 1) | bit);
   }
-
-  // out = a b mod m, for a below m and b below R. out may be a or b.
-  void mod_mul(L* out, const L* a, const L* b) const {
-    mul(out, a, b);
-    mul(out, out, rr_);
-  }
-
-  // out = a / R mod m: the value of a form. out may be a.
-  void from_montgomery(L* out, const L* a) const {
-    zero_n(spare_, n_);
-    spare_[0] = 1;
-    mul(out, a, spare_);
-  }
-
-  // out = base^e in Montgomery form, for the form `base` and the exponent made of the `bits` low
-  // bits of e: a fixed window over all of them, every window squared w times and multiplied once
-  // by a table entry read under masks. work holds power_scratch(n, bits) limbs. out may be base.
-  static constexpr int window(size_t bits) { return bits > 239 ? 5 : 4; }
-  static constexpr size_t power_scratch(size_t n, size_t bits) { return ((size_t(1) << window(bits)) + 1) * n; }
-  void power(L* out, const L* base, const L* e, size_t bits, L* work) const {
-    const size_t n = n_;
-    const int w = window(bits);
-    const size_t entries = size_t(1) << w;
-    L* table = work;
-    L* picked = work + entries * n;
-    // table[j] = base^j; the even entries as squares, which are cheaper.
-    copy_n(table, one_, n);
-    copy_n(table + n, base, n);
-    for (size_t j = 2; j < entries; ++j) {
-      if (j % 2 == 0)
-        mul(table + j * n, table + j / 2 * n, table + j / 2 * n);
-      else
-        mul(table + j * n, table + (j - 1) * n, base);
-    }
-    // From the top window down; the first takes its entry without squaring 1.
-    const size_t windows = (bits + w - 1) / w;
-    copy_n(out, one_, n);
-    for (size_t win = windows; win-- > 0;) {
-      if (win + 1 < windows)
-        for (int s = 0; s < w; ++s) mul(out, out, out);
-      const size_t low = win * static_cast<size_t>(w);
-      L index = 0;
-      for (int b = w - 1; b >= 0; --b) {
-        const size_t at = low + static_cast<size_t>(b);
-        const L bit = at < bits ? static_cast<L>((e[at / limb_bits<L>] >> (at % limb_bits<L>)) & 1) : L(0);
-        index = static_cast<L>((index << 1) | bit);
-      }
-      pick(picked, table, entries, index);
-      if (win + 1 < windows)
-        mul(out, out, picked);
-      else
-        copy_n(out, picked, n);
-    }
-  }
-
- private:
-  // out = table[index] of the n-limb entries, every entry read: a column of limbs at a time, so
-  // the chosen limbs gather in registers rather than in memory.
-  void pick(L* out, const L* table, size_t entries, L index) const {
-    const size_t n = n_;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      // Eight named accumulators: an array would live in memory at -O2.
-      L c0 = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0, c5 = 0, c6 = 0, c7 = 0;
-      for (size_t j = 0; j < entries; ++j) {
-        const L mask = eq(static_cast<L>(j), index);
-        const L* e = table + j * n + i;
-        c0 = static_cast<L>(c0 | (e[0] & mask));
-        c1 = static_cast<L>(c1 | (e[1] & mask));
-        c2 = static_cast<L>(c2 | (e[2] & mask));
-        c3 = static_cast<L>(c3 | (e[3] & mask));
-        c4 = static_cast<L>(c4 | (e[4] & mask));
-        c5 = static_cast<L>(c5 | (e[5] & mask));
-        c6 = static_cast<L>(c6 | (e[6] & mask));
-        c7 = static_cast<L>(c7 | (e[7] & mask));
-      }
-      out[i] = c0;
-      out[i + 1] = c1;
-      out[i + 2] = c2;
-      out[i + 3] = c3;
-      out[i + 4] = c4;
-      out[i + 5] = c5;
-      out[i + 6] = c6;
-      out[i + 7] = c7;
-    }
-    for (; i < n; ++i) {
-      L c = 0;
-      for (size_t j = 0; j < entries; ++j) c = static_cast<L>(c | (table[j * n + i] & eq(static_cast<L>(j), index)));
-      out[i] = c;
-    }
-  }
-
-  const bn_kernels::set<L>& ks_;
-  const L* m_;
-  size_t n_;
-  L k_;
-  L* one_;    // R mod m
-  L* rr_;     // R^2 mod m
-  L* tmp_;    // the kernels' working limbs
-  L* spare_;  // an operand padded to n limbs
-};
+  return index;
+}
 
 // ---- Inverses ---------------------------------------------------------------------------------
-
-// out = a^-1 mod the prime m of the context, for a below R, by Fermat: a^(m - 2). Zero gives
-// zero. work holds montgomery<L>::power_scratch(n, n x limb_bits) + 2n limbs. out may be a.
-template <typename L>
-void inverse_prime(L* out, const L* a, const montgomery<L>& ctx, L* work) {
-  const size_t n = ctx.size();
-  L* form = work;
-  L* e = work + n;
-  ctx.to_montgomery(form, a, n);
-  bn_limbs::sub_1(e, ctx.modulus(), n, L(2));
-  ctx.power(form, form, e, n * limb_bits<L>, work + 2 * n);
-  ctx.from_montgomery(out, form);
-}
 
 // Limbs of scratch inverse_odd needs.
 constexpr size_t inverse_odd_scratch(size_t xn, size_t mn) { return 2 * (xn > mn ? xn : mn) + mn; }
@@ -612,53 +488,6 @@ L fits_bytes(const L* a, size_t n, size_t bytes) {
   }
   return is_zero(above);
 }
-
-// ---- Words -------------------------------------------------------------------------------------
-
-// a mod d for 32-bit words, d possibly zero (then a), by shift and subtract: 32 steps whatever
-// the values.
-inline uint32_t mod_word(uint32_t a, uint32_t d) {
-  uint64_t r = 0;
-  for (int b = 31; b >= 0; --b) {
-    r = (r << 1) | ((a >> b) & 1);
-    const uint64_t over = static_cast<uint64_t>(0) - ((r - d) >> 63 ^ 1);  // r >= d
-    r -= d & over;
-  }
-  return mux(eq(d, 0u), a, static_cast<uint32_t>(r));
-}
-
-// The remainder of the words 0 to top of w modulo the public d (not 0), with a reciprocal
-// computed once from d and no hardware divide on the secret words: each step is the division of
-// two limbs by one with the corrections made by masks.
-class word_divisor {
- public:
-  explicit word_divisor(uint32_t d) : shift_(bn_limbs::leading_zeros(d)), d_(d << shift_), v_(bn_limbs::reciprocal_2by1(d_)) {}
-
-  uint32_t remainder(const uint32_t* w, int32_t top) const {
-    if (top < 0) return 0;
-    // (w << shift) mod (d << shift) is (w mod d) << shift; w << shift has one word more on top.
-    uint32_t r = shift_ == 0 ? 0 : w[top] >> (32 - shift_);
-    for (int32_t i = top; i >= 0; --i) {
-      const uint32_t below = i > 0 && shift_ != 0 ? w[i - 1] >> (32 - shift_) : 0;
-      r = step(r, (w[i] << shift_) | below);
-    }
-    return r >> shift_;
-  }
-
- private:
-  // (u1 u0) mod d for u1 < d: Moller and Granlund's division by the reciprocal, masked.
-  uint32_t step(uint32_t u1, uint32_t u0) const {
-    uint64_t q = static_cast<uint64_t>(v_) * u1 + ((static_cast<uint64_t>(u1) << 32) | u0);
-    const uint32_t q1 = static_cast<uint32_t>(q >> 32) + 1;
-    uint32_t rem = u0 - q1 * d_;
-    rem += d_ & lt(static_cast<uint32_t>(q), rem);  // rem > q0
-    rem -= d_ & ~lt(rem, d_);                       // rem >= d
-    return rem;
-  }
-  int shift_;
-  uint32_t d_;
-  uint32_t v_;
-};
 
 }  // namespace bn_ct
 

@@ -13,19 +13,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
-#include "crypto/crypto.h"
+#include "crypto/bignum/limbs/bn_mask.h"
+
 
 #if defined(__SIZEOF_INT128__)
 #define TZ_BN_HAVE_WIDE 1
 #endif
-
-namespace bn_kernels {
-template <typename L>
-struct set;
-}
 
 namespace bn_limbs {
 
@@ -195,19 +190,12 @@ void sqr_basecase(L* r, const L* a, size_t n) {
   }
 }
 
-// Karatsuba's method for operands of n limbs, n at least karatsuba_from<L>: with a = a1 B^h +
-// a0 and b = b1 B^h + b0, a b = z2 B^2h + (z0 + z2 + (a0 - a1)(b1 - b0)) B^h + z0, where
-// z0 = a0 b0 and z2 = a1 b1: three half-size products instead of four. The differences are
-// taken as magnitudes with their signs tracked, so everything stays unsigned.
+// The count of the n limbs at x that remain when zero limbs at the top are dropped. Public values
+// only: it stops at the first limb that is not zero.
 template <typename L>
-constexpr size_t karatsuba_from = 24;
-
-// Limbs of working storage karatsuba() needs for n-limb operands.
-template <typename L>
-constexpr size_t karatsuba_scratch(size_t n) {
-  size_t total = 0;
-  for (; n >= karatsuba_from<L>; n -= n / 2) total += 4 * (n - n / 2) + 2;
-  return total;
+inline size_t trimmed_length(const L* x, size_t n) {
+  while (n > 0 && x[n - 1] == 0) --n;
+  return n;
 }
 
 // Compares the n limbs at a and b from the top.
@@ -218,66 +206,20 @@ inline int cmp_n(const L* a, const L* b, size_t n) {
   return 0;
 }
 
-// r = |a - b| over n limbs, where a has na limbs, n or n - 1 (its top limb then counts as
-// zero); returns whether a was below b. The subtraction is the set's.
-template <typename L>
-inline bool abs_diff(L* r, const L* a, size_t na, const L* b, size_t n, const bn_kernels::set<L>& ks) {
-  const bool below = na < n ? b[n - 1] != 0 || cmp_n(a, b, na) < 0 : cmp_n(a, b, n) < 0;
-  if (below) {
-    const L borrow = ks.sub_n(r, b, a, na);
-    if (na < n) r[n - 1] = static_cast<L>(b[n - 1] - borrow);
-  } else {
-    ks.sub_n(r, a, b, na);
-    if (na < n) r[n - 1] = 0;
-  }
-  return below;
-}
-
-// r[0 .. 2n) = a * b (or a * a when square), both of n limbs, with the basecases, additions and
-// subtractions of the kernel set ks; tmp holds karatsuba_scratch(n) limbs. r overlaps neither
-// operand nor tmp.
-template <typename L>
-void karatsuba(L* r, const L* a, const L* b, size_t n, bool square, L* tmp, const bn_kernels::set<L>& ks) {
-  if (n < (square ? ks.karatsuba_sqr_from : ks.karatsuba_from) || n < karatsuba_from<L>) {
-    if (square)
-      ks.sqr_basecase(r, a, n);
-    else
-      ks.mul_basecase(r, a, n, b, n);
-    return;
-  }
-  const size_t h = n / 2, hh = n - h;  // low and high halves; hh is h or h + 1
-  L* da = tmp;
-  L* db = tmp + hh;
-  L* mid = tmp + 2 * hh + 1;  // (a0 - a1)(b1 - b0) as a magnitude, 2hh limbs
-  L* deeper = tmp + 4 * hh + 2;
-  bool negative;
-  if (square) {
-    abs_diff(da, a, h, a + h, hh, ks);
-    karatsuba(mid, da, da, hh, true, deeper, ks);
-    negative = true;
-  } else {
-    const bool a_below = abs_diff(da, a, h, a + h, hh, ks);   // a0 - a1
-    const bool b_below = !abs_diff(db, b, h, b + h, hh, ks);  // b1 - b0, sign flipped
-    karatsuba(mid, da, db, hh, false, deeper, ks);
-    negative = a_below != b_below;
-  }
-  karatsuba(r, a, b, h, square, deeper, ks);
-  karatsuba(r + 2 * h, a + h, b + h, hh, square, deeper, ks);
-
-  // t = z0 + z2 in tmp[0 .. 2hh], then t +- mid, then r += t B^h.
-  L* t = tmp;
-  L carry = ks.add_n(t, r, r + 2 * h, 2 * h);
-  carry = add_1(t + 2 * h, r + 4 * h, 2 * (hh - h), carry);
-  t[2 * hh] = carry;
-  if (negative)
-    t[2 * hh] = static_cast<L>(t[2 * hh] - ks.sub_n(t, t, mid, 2 * hh));
-  else
-    t[2 * hh] = static_cast<L>(t[2 * hh] + ks.add_n(t, t, mid, 2 * hh));
-  carry = ks.add_n(r + h, r + h, t, 2 * hh + 1);
-  add_1(r + h + 2 * hh + 1, r + h + 2 * hh + 1, 2 * n - (h + 2 * hh + 1), carry);
-}
-
 // ---- Division --------------------------------------------------------------------------------
+
+// The number of leading zero bits of x; x must not be zero.
+template <typename L>
+inline int leading_zeros(L x) {
+  int n = 0;
+  for (int half = limb_bits<L> / 2; half > 0; half /= 2) {
+    if ((x >> (limb_bits<L> - half)) == 0) {
+      n += half;
+      x = static_cast<L>(x << half);
+    }
+  }
+  return n;
+}
 
 // floor((B^2 - 1) / d) - B for a normalised d (top bit set), B = 2^limb_bits.
 template <typename L>
@@ -310,7 +252,10 @@ inline L reciprocal_3by2(L d1, L d0) {
   return v;
 }
 
-// Divides (u1 u0) by the normalised d with its reciprocal v; requires u1 < d.
+// Divides (u1 u0) by the normalised d with its reciprocal v; requires u1 < d. The corrections
+// are made by masks, so no value of the dividend chooses a branch: the one division of two limbs
+// by a public one, for public and secret dividends alike (a secret divisor takes
+// bn_ct::div_2by1_secret, which needs no reciprocal).
 template <typename L>
 inline L div_2by1(L u1, L u0, L d, L v, L& r) {
   dlimb<L> q = static_cast<dlimb<L>>(v) * u1;
@@ -318,17 +263,44 @@ inline L div_2by1(L u1, L u0, L d, L v, L& r) {
   L q1 = static_cast<L>(static_cast<L>(q >> limb_bits<L>) + 1);
   const L q0 = static_cast<L>(q);
   L rem = static_cast<L>(u0 - q1 * d);
-  if (rem > q0) {
-    --q1;
-    rem = static_cast<L>(rem + d);
-  }
-  if (rem >= d) {
-    ++q1;
-    rem = static_cast<L>(rem - d);
-  }
+  const L over = lt(q0, rem);  // one too many: add d back
+  q1 = static_cast<L>(q1 + over);
+  rem = static_cast<L>(rem + (d & over));
+  const L short_by_one = static_cast<L>(~lt(rem, d));  // one too few
+  q1 = static_cast<L>(q1 - short_by_one);
+  rem = static_cast<L>(rem - (d & short_by_one));
   r = rem;
   return q1;
 }
+
+// Division by the public one-limb d (not zero): the divisor shifted until its top bit is set and
+// its reciprocal made once, then div_2by1 for every limb, the dividend's shift done on the fly.
+template <typename L>
+class word_divisor {
+ public:
+  explicit word_divisor(L d)
+      : shift_(leading_zeros(d)), d_(static_cast<L>(d << shift_)), v_(reciprocal_2by1(d_)) {}
+
+  // out[0 .. n) = in[0 .. n) / d unless out is null (out may be in); returns the remainder.
+  L divide(L* out, const L* in, size_t n) const {
+    if (n == 0) return 0;
+    // (w << shift) / (d << shift) is w / d, and the remainder comes out shifted; w << shift has
+    // one limb more on top, which starts the remainder (it is below d << shift).
+    const int s = shift_;
+    L r = s == 0 ? 0 : static_cast<L>(in[n - 1] >> (limb_bits<L> - s));
+    for (size_t i = n; i-- > 0;) {
+      const L below = i > 0 && s != 0 ? static_cast<L>(in[i - 1] >> (limb_bits<L> - s)) : L(0);
+      const L digit = div_2by1(r, static_cast<L>(static_cast<L>(in[i] << s) | below), d_, v_, r);
+      if (out != nullptr) out[i] = digit;
+    }
+    return static_cast<L>(r >> s);
+  }
+
+ private:
+  int shift_;
+  L d_;
+  L v_;
+};
 
 // Divides (u2 u1 u0) by the normalised (d1 d0) with its reciprocal v; requires (u2 u1) <
 // (d1 d0). The remainder goes to (r1 r0).
@@ -428,17 +400,6 @@ inline void rshift(L* r, const L* a, size_t n, int s) {
   r[n - 1] = a[n - 1] >> s;
 }
 
-template <typename L>
-inline int leading_zeros(L x) {
-  int n = 0;
-  for (int half = limb_bits<L> / 2; half > 0; half /= 2) {
-    if ((x >> (limb_bits<L> - half)) == 0) {
-      n += half;
-      x = static_cast<L>(x << half);
-    }
-  }
-  return n;
-}
 
 // ---- Montgomery reduction --------------------------------------------------------------------
 
@@ -607,35 +568,6 @@ inline void unpack(uint32_t* out, const L* in, size_t n) {
     for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint32_t>(in[i / 2] >> (32 * (i % 2)));
   }
 }
-
-// ---- Working storage -------------------------------------------------------------------------
-
-// Storage for one call's working values: on the stack up to a few KiB, beyond that one malloc
-// block. Wiped before it is released, since working values may be secrets. get() is null when the
-// block could not be had (or its size cannot be expressed).
-class scratch {
- public:
-  explicit scratch(uint64_t bytes) : bytes_(bytes) {
-    if (bytes <= sizeof(inline_))
-      data_ = inline_;
-    else if (bytes <= SIZE_MAX)
-      data_ = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(bytes)));
-  }
-  ~scratch() {
-    if (data_ == nullptr) return;
-    crypto_wipe(data_, static_cast<size_t>(bytes_));
-    if (data_ != inline_) std::free(data_);
-  }
-  scratch(const scratch&) = delete;
-  scratch& operator=(const scratch&) = delete;
-
-  unsigned char* get() const { return data_; }
-
- private:
-  alignas(16) unsigned char inline_[4096];
-  unsigned char* data_ = nullptr;
-  uint64_t bytes_;
-};
 
 }  // namespace bn_limbs
 

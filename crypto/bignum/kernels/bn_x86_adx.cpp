@@ -12,7 +12,7 @@
 //
 // Everything here runs in constant flow: trip counts come from the sizes alone, and no branch or
 // address depends on a limb's value.
-#include "crypto/bignum/bn_kernels.h"
+#include "crypto/bignum/kernels/bn_kernels.h"
 
 #ifdef TZ_BN_HAVE_ADX_KERNELS
 
