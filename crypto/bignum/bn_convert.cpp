@@ -30,6 +30,7 @@
 #include "crypto/bignum/bn_internal.h"
 #include "crypto/bignum/kernels/bn_karatsuba.h"
 #include "crypto/bignum/kernels/bn_kernels.h"
+#include "crypto/bignum/limbs/bn_arena.h"
 #include "crypto/bignum/limbs/bn_limbs.h"
 #include "crypto/crypto.h"
 
@@ -423,12 +424,15 @@ bool spell_number(const uint32_t* words, size_t n, int radix, const text_split& 
   const cuts<L> c(radix, split, digits, bn_internal::text_write_from, ks);
   const uint64_t nx = bn_limbs::limbs_for<L>(n) + 1;
   const uint64_t working = std::max(c.squaring_scratch(), c.scratch(digits, false));
-  bn_limbs::scratch block(sizeof(L) * (nx + c.powers_room() + working));
-  if (block.get() == nullptr) return false;
-  auto* x = reinterpret_cast<L*>(block.get());
-  L* free = x + nx + c.powers_room();
+  L *x, *power_room, *free;
+  bn_limbs::carved block([&](bn_limbs::arena& a) {
+    x = a.take<L>(nx);
+    power_room = a.take<L>(c.powers_room());
+    free = a.take<L>(working);
+  });
+  if (!block.ok()) return false;
   bn_limbs::pack(x, words, n);
-  const power_table<L> powers(c, x + nx, true, free);
+  const power_table<L> powers(c, power_room, true, free);
   *count = text_writer<L>(c, powers).spell(x, nx - 1, digits, 0, out, free);
   return true;
 }
@@ -441,11 +445,14 @@ bool read_number(uint32_t* words, size_t n, const char* text, size_t count, int 
   const cuts<L> c(radix, split, count, bn_internal::text_read_from, ks);
   const uint64_t out_room = c.room(count);
   const uint64_t working = std::max(c.squaring_scratch(), c.scratch(count, true));
-  bn_limbs::scratch block(sizeof(L) * (out_room + c.powers_room() + working));
-  if (block.get() == nullptr) return false;
-  auto* out = reinterpret_cast<L*>(block.get());
-  L* free = out + out_room + c.powers_room();
-  const power_table<L> powers(c, out + out_room, false, free);
+  L *out, *power_room, *free;
+  bn_limbs::carved block([&](bn_limbs::arena& a) {
+    out = a.take<L>(out_room);
+    power_room = a.take<L>(c.powers_room());
+    free = a.take<L>(working);
+  });
+  if (!block.ok()) return false;
+  const power_table<L> powers(c, power_room, false, free);
   const size_t got = text_reader<L>(c, powers, digits).read(out, text, count, free);
   const size_t got_words = std::min(n, got * (sizeof(L) / 4));
   bn_limbs::unpack(words, out, got_words);

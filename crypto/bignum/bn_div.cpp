@@ -9,6 +9,7 @@
 // offset by one word when needed so that the packed divisor's top bit is set too.
 #include "crypto/bignum/bignum.h"
 #include "crypto/bignum/bn_internal.h"
+#include "crypto/bignum/limbs/bn_arena.h"
 #include "crypto/bignum/limbs/bn_limbs.h"
 #include "crypto/crypto.h"
 
@@ -39,11 +40,13 @@ bool divide_wide(uint32_t* q, int32_t quotient_words, uint32_t* u, int32_t nu, c
   const size_t pad = static_cast<size_t>(n) % 2;
   const size_t nv = (static_cast<size_t>(n) + pad) / 2;
   const size_t nl = (static_cast<size_t>(nu) + pad + 1) / 2;
-  bn_limbs::scratch work(8 * (2 * static_cast<uint64_t>(nl) + nv));
-  if (work.get() == nullptr) return false;
-  auto* ul = reinterpret_cast<uint64_t*>(work.get());
-  uint64_t* vl = ul + nl;
-  uint64_t* ql = vl + nv;
+  uint64_t *ul, *vl, *ql;
+  bn_limbs::carved work([&](bn_limbs::arena& a) {
+    ul = a.take<uint64_t>(nl);
+    vl = a.take<uint64_t>(nv);
+    ql = a.take<uint64_t>(nl);
+  });
+  if (!work.ok()) return false;
   bn_limbs::pack_at(ul, pad, u, static_cast<size_t>(nu));
   bn_limbs::pack_at(vl, pad, v, static_cast<size_t>(n));
   bn_limbs::divrem(q != nullptr ? ql : nullptr, ul, nl, vl, nv, ks.submul_1);

@@ -1,9 +1,10 @@
-// Inside the bignum family: the choice of limb width for the arithmetic's hot paths, and the
-// record-level routines with that choice exposed so that tests can run both.
+// Inside the bignum family, at the records' layer: the choice of kernels for the arithmetic's hot
+// paths, and the record-level routines with that choice exposed so that tests can run each.
 //
-// Records keep 32-bit words. The products and the long division run on an internal limb layer
-// (bn_limbs.h) instantiated for 32-bit limbs, which works on the record's words directly, and,
-// where the compiler has 128-bit products, for 64-bit limbs over a packed working copy.
+// Records keep 32-bit words. The products and the long division run on the limb layer
+// (limbs/bn_limbs.h) through a kernel set (kernels/bn_kernels.h), for 32-bit limbs on the
+// record's words directly, and, where the compiler has 128-bit products, for 64-bit limbs over a
+// packed working copy. Secret values go through the constant-flow layer (ct/).
 #ifndef TZ_CRYPTO_BIGNUM_BN_INTERNAL_H
 #define TZ_CRYPTO_BIGNUM_BN_INTERNAL_H
 

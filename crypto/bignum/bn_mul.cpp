@@ -8,6 +8,7 @@
 #include "crypto/bignum/bn_internal.h"
 #include "crypto/bignum/kernels/bn_karatsuba.h"
 #include "crypto/bignum/kernels/bn_kernels.h"
+#include "crypto/bignum/limbs/bn_arena.h"
 #include "crypto/bignum/limbs/bn_limbs.h"
 
 namespace {
@@ -50,14 +51,18 @@ bool multiply_wide(uint32_t* r, const uint32_t* a, int32_t na, const uint32_t* b
   const size_t la = bn_limbs::limbs_for<uint64_t>(static_cast<size_t>(na));
   const size_t lb = bn_limbs::limbs_for<uint64_t>(static_cast<size_t>(nb));
   const size_t extra = multiply_scratch<uint64_t>(la, lb);
-  bn_limbs::scratch work(8 * (2 * (static_cast<uint64_t>(la) + lb) + extra));
-  if (work.get() == nullptr) return false;
-  auto* pa = reinterpret_cast<uint64_t*>(work.get());
-  uint64_t* pb = square ? pa : pa + la;
-  uint64_t* pr = pa + la + lb;
+  uint64_t *pa, *pb, *pr, *tmp;
+  bn_limbs::carved work([&](bn_limbs::arena& w) {
+    pa = w.take<uint64_t>(la);
+    pb = w.take<uint64_t>(lb);
+    pr = w.take<uint64_t>(la + lb);
+    tmp = w.take<uint64_t>(extra);
+  });
+  if (!work.ok()) return false;
+  if (square) pb = pa;
   bn_limbs::pack(pa, a, static_cast<size_t>(na));
   if (!square) bn_limbs::pack(pb, b, static_cast<size_t>(nb));
-  multiply(pr, pa, la, pb, lb, square, pr + la + lb, ks);
+  multiply(pr, pa, la, pb, lb, square, tmp, ks);
   bn_limbs::unpack(r, pr, static_cast<size_t>(na) + static_cast<size_t>(nb));
   return true;
 }
@@ -73,14 +78,14 @@ void multiply_words(uint32_t* r, const uint32_t* a, int32_t na, const uint32_t* 
   (void)path;
 #endif
   const size_t extra = multiply_scratch<uint32_t>(static_cast<size_t>(na), static_cast<size_t>(nb));
-  bn_limbs::scratch work(4 * static_cast<uint64_t>(extra));
-  if (extra > 0 && work.get() == nullptr) {
+  uint32_t* tmp;
+  bn_limbs::carved work([&](bn_limbs::arena& w) { tmp = w.take<uint32_t>(extra); });
+  if (extra > 0 && !work.ok()) {
     // Without room for Karatsuba's halves: the schoolbook product needs none.
     schoolbook(r, a, static_cast<size_t>(na), b, static_cast<size_t>(nb), square, bn_kernels::portable_set<uint32_t>);
     return;
   }
-  multiply(r, a, static_cast<size_t>(na), b, static_cast<size_t>(nb), square, reinterpret_cast<uint32_t*>(work.get()),
-           bn_kernels::portable_set<uint32_t>);
+  multiply(r, a, static_cast<size_t>(na), b, static_cast<size_t>(nb), square, tmp, bn_kernels::portable_set<uint32_t>);
 }
 
 }  // namespace

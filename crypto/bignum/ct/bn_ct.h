@@ -1,21 +1,19 @@
-// Constant-flow arithmetic on fixed-length limb arrays, for values that are secret.
+// The constant-flow layer: arithmetic on fixed-length limb arrays, for values that are secret.
 //
 // The length of every array is public; its value is not. No routine here lets a value choose a
-// branch, a memory address or a loop count: booleans are masks (all ones or all zeros), choices
-// are made by masking both candidates, tables are read whole. Only the lengths passed in, and
-// exponent bit positions (not the bits), choose a path.
+// branch, a memory address or a loop count: booleans are masks (all ones or all zeros, from
+// limbs/bn_mask.h), choices are made by masking both candidates, tables are read whole. Only the
+// lengths passed in, and exponent bit positions (not the bits), choose a path.
 //
-// The masks are built from a few one-line helpers (mask_of, is_zero, eq, lt, mux) behind a
-// value barrier that keeps the compiler from recognising them as booleans and turning them back
-// into branches. On top of them: vector select, swap, comparison and masked add and subtract;
-// modular addition and subtraction; Montgomery arithmetic for an odd modulus that may itself be
-// secret (set up by doublings, never a division); reduction of long values; the fixed-window
-// power; inversion modulo a prime by Fermat's little theorem, and modulo any odd number by a
-// binary extended Euclid with a fixed count of steps; exact division by a public odd number.
+// Here: vector select, swap, comparison and masked add and subtract; the secret-divisor division
+// of two limbs by one; modular addition and subtraction; the table read and the exponent's
+// windows; inversion modulo any odd number by a binary extended Euclid with a fixed count of
+// steps; exact division by a public odd number; byte forms. The Montgomery modulus type, with
+// the powers and the inverse modulo a prime, is bn_modulus.h beside this file.
 //
 // Every routine is a template over the limb type, like the limb layer beneath (bn_limbs.h), whose
-// branch-free add_n, sub_n, mont_mul and mont_sqr it uses: a faster kernel for any of those
-// serves here unchanged. Scratch space is the caller's; its size is given beside each routine.
+// branch-free sums and basecase product it re-exports. Scratch space is the caller's; its size is
+// given beside each routine.
 #ifndef TZ_CRYPTO_BIGNUM_CT_BN_CT_H
 #define TZ_CRYPTO_BIGNUM_CT_BN_CT_H
 

@@ -46,7 +46,7 @@ class modulus {
   modulus(const L* m, size_t n, L* work, const bn_kernels::set<L>& ks = bn_kernels::best<L>(),
           flow f = flow::constant, size_t longest = 0)
       : ks_(ks), m_(m), n_(n), k_(bn_limbs::negated_inverse(m[0])), flow_(f) {
-    bn_limbs::arena storage(reinterpret_cast<unsigned char*>(work));
+    bn_limbs::arena storage(work);
     p_ = take(storage, n, f, longest);
     zero_n(p_.unit, n);
     p_.unit[0] = 1;
@@ -251,7 +251,7 @@ class modulus {
     const size_t n = n_;
     const int w = window(bits);
     const size_t entries = size_t(1) << w;
-    bn_limbs::arena a(reinterpret_cast<unsigned char*>(work));
+    bn_limbs::arena a(work);
     const fixed_pieces p = take_fixed(a, n, bits);
     L* table = p.table;
     // table[j] = base^j; the even entries as squares, which are cheaper.
@@ -306,7 +306,7 @@ class modulus {
     while (top > 0 && bit_of(e, top - 1) == 0) --top;
     const int w = walk_window(top);
     const size_t entries = size_t(1) << (w - 1);
-    bn_limbs::arena a(reinterpret_cast<unsigned char*>(work));
+    bn_limbs::arena a(work);
     const walk_pieces p = take_walk(a, n, bits);
     L* table = p.table;
     L* acc = p.acc;
@@ -382,7 +382,7 @@ uint64_t power_pair_scratch(size_t n, bool vectors) {
   uint64_t limbs = modulus<L>::power_scratch(n, n * limb_bits<L>);
 #ifdef TZ_BN_HAVE_IFMA
   if (vectors) {
-    const uint64_t ifma = 2 * n + (bn_ifma::pair_power_bytes(n) + sizeof(L) - 1) / sizeof(L);
+    const uint64_t ifma = 2 * n + bn_ifma::pair_power_limbs(n);
     if (ifma > limbs) limbs = ifma;
   }
 #else
@@ -413,7 +413,7 @@ void power_pair(const modulus<L>& a, L* out_a, const L* base_a, const L* e_a, co
       b.to_form(entry_b, two_to_t, 2);
       bn_ifma::pair_power({a.value(), a.one(), entry_a, base_a, e_a, out_a},
                           {b.value(), b.one(), entry_b, base_b, e_b, out_b}, n,
-                          reinterpret_cast<unsigned char*>(work + 2 * n));
+                          work + 2 * n);
       // The kernel leaves each result at most its modulus.
       for (const modulus<L>* m : {&a, &b}) {
         L* out = m == &a ? out_a : out_b;

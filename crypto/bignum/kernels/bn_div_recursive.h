@@ -12,8 +12,8 @@
 // The product of unequal lengths chops the longer operand into pieces of the shorter's length and
 // adds up the pieces' Karatsuba products; a shorter last piece is the same problem again with the
 // roles turned, as in Euclid's algorithm.
-#ifndef TZ_CRYPTO_BIGNUM_BN_DIV_RECURSIVE_H
-#define TZ_CRYPTO_BIGNUM_BN_DIV_RECURSIVE_H
+#ifndef TZ_CRYPTO_BIGNUM_KERNELS_BN_DIV_RECURSIVE_H
+#define TZ_CRYPTO_BIGNUM_KERNELS_BN_DIV_RECURSIVE_H
 
 #include <cstddef>
 

@@ -47,13 +47,13 @@ struct power_job {
   uint64_t* out;
 };
 
-// Bytes of working storage pair_power needs for moduli of n limbs.
-size_t pair_power_bytes(size_t n);
+// Limbs of working storage pair_power needs for moduli of n limbs.
+size_t pair_power_limbs(size_t n);
 
 // Both powers, for moduli of the same served length n. Requires available(). work holds
-// pair_power_bytes(n) bytes and is left holding secrets for the caller to wipe; the vector and
+// pair_power_limbs(n) limbs and is left holding secrets for the caller to wipe; the vector and
 // mask registers used are cleared before the return.
-void pair_power(const power_job& first, const power_job& second, size_t n, unsigned char* work);
+void pair_power(const power_job& first, const power_job& second, size_t n, uint64_t* work);
 
 #else
 

@@ -38,6 +38,7 @@
 // table read whole for every window and chosen by masks built from the index in a vector
 // register. Both halves step together: every product here is a pair, one for each modulus.
 #include "crypto/bignum/kernels/bn_ifma.h"
+#include "crypto/bignum/limbs/bn_arena.h"
 
 #ifdef TZ_BN_HAVE_IFMA
 
@@ -73,6 +74,9 @@ constexpr size_t entries = size_t(1) << window;
 constexpr size_t limbs52(size_t n) { return (64 * n + 51) / 52; }
 constexpr size_t vectors(size_t n) { return (limbs52(n) + 7) / 8; }
 static_assert(52 * limbs52(16) >= 64 * 16 + 2 && 52 * limbs52(32) >= 64 * 32 + 2, "4m <= R");
+// Every lane of a product's accumulator stays below 4 L 2^52 <= 2^60 (the opening comment).
+constexpr bool lanes_hold(size_t n) { return 4 * limbs52(n) <= (size_t(1) << 8); }
+static_assert(lanes_hold(16) && lanes_hold(32), "4 L 2^52 <= 2^60: no lane overflows");
 
 // One Montgomery product: r = a b / R mod m (almost: below 2m), k = -m^-1 mod 2^52. r may be a
 // or b.
@@ -381,11 +385,22 @@ bool available() {
   return yes;
 }
 
-size_t pair_power_bytes(size_t n) { return 64 + 2 * 8 * (n == 16 ? half_lanes<16> : half_lanes<32>); }
+// Both halves' storage, each laid out as half_lanes says, on a 64-byte boundary for the vectors'
+// aligned loads.
+uint64_t* pair_storage(bn_limbs::arena& a, size_t n) {
+  return a.take<uint64_t>(2 * (n == 16 ? half_lanes<16> : half_lanes<32>), 64);
+}
 
-void pair_power(const power_job& first, const power_job& second, size_t n, unsigned char* work) {
+size_t pair_power_limbs(size_t n) {
+  bn_limbs::arena count;
+  pair_storage(count, n);
+  return static_cast<size_t>((count.used() + 7) / 8);
+}
+
+void pair_power(const power_job& first, const power_job& second, size_t n, uint64_t* work) {
   assert(serves(n));
-  uint64_t* aligned = reinterpret_cast<uint64_t*>(work + (64 - reinterpret_cast<uintptr_t>(work) % 64) % 64);
+  bn_limbs::arena a(work);
+  uint64_t* aligned = pair_storage(a, n);
   const power_job jobs[2] = {first, second};
   if (n == 16)
     pair_power_n<16>(jobs, aligned);

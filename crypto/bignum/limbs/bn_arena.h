@@ -48,7 +48,9 @@ class scratch {
 class arena {
  public:
   arena() = default;
-  explicit arena(unsigned char* base) : base_(base) {}
+  // Carves the storage at base, of any type (the one place raw storage changes type).
+  template <typename T>
+  explicit arena(T* base) : base_(reinterpret_cast<unsigned char*>(base)) {}
 
   // A piece of `count` values of type T, aligned to `align` bytes (at least T's own).
   template <typename T>

@@ -1,6 +1,6 @@
-// The limb layer under the bignum records: bare arrays of limbs, least significant first, with
-// no signs, no allocation and no error reporting. Every routine is a template over the limb
-// type L, instantiated for uint32_t (64-bit products; the portable path, and the one a 32-bit
+// The limb layer, the lowest of the number family: bare arrays of limbs, least significant first,
+// with no signs, no allocation, no error reporting and no knowledge of the layers above. Every
+// routine is a template over the limb type L, instantiated for uint32_t (64-bit products; the portable path, and the one a 32-bit
 // build runs) and, where the compiler has 128-bit products, for uint64_t.
 //
 // The division uses the reciprocal method of Moller and Granlund ("Improved division by
@@ -8,8 +8,8 @@
 // limbs per division, then each quotient limb from three numerator limbs with two
 // multiplications and no hardware divide. The estimate is exact for the top limbs, so the
 // add-back after the multiply-and-subtract happens only when the lower limbs borrow.
-#ifndef TZ_CRYPTO_BIGNUM_BN_LIMBS_H
-#define TZ_CRYPTO_BIGNUM_BN_LIMBS_H
+#ifndef TZ_CRYPTO_BIGNUM_LIMBS_BN_LIMBS_H
+#define TZ_CRYPTO_BIGNUM_LIMBS_BN_LIMBS_H
 
 #include <cstddef>
 #include <cstdint>
