@@ -69,7 +69,7 @@ TZ_CTGRIND_CASE(adx_kernels, false) {
   const bn_kernels::set<uint64_t>& ks = bn_kernels::adx_kernels();
   ctgrind::bytes_source source{5};
   for (size_t n : {1, 2, 3, 4, 5, 8, 13, 16, 24, 32, 64}) {
-    using mont = bn_ct::montgomery<uint64_t>;
+    using mont = bn_ct::modulus<uint64_t>;
     const size_t bits = 64 * n;
     std::vector<uint64_t> a(n), b(n), m(n), e(n), r(2 * n), tmp(bn_kernels::mont_tmp_limbs(n)),
         work(mont::scratch_limbs(n) + mont::power_scratch(n, bits));
