@@ -27,12 +27,6 @@ using limb_path = bn_kernels::path;
 bool wide_available();
 bool adx_available();
 
-// Whether a path runs RSA's two CRT powers side by side on the vector unit for primes of n
-// 64-bit limbs.
-inline bool pair_on_vectors(limb_path path, size_t n) {
-  return bn_ct::pair_on_vectors<bn_ct::limb>(n, path == limb_path::ifma || path == limb_path::automatic);
-}
-
 // The kernel set for limbs of type L that a path runs.
 template <typename L>
 inline const bn_kernels::set<L>& kernels_for(limb_path path) {

@@ -107,7 +107,7 @@ int crt_image(const uint8_t* at, int32_t bits, const uint8_t* data, uint8_t* ima
   const int32_t nb = modulus_bytes(bits);
   const size_t k = limbs_for_bytes(pb);
   const size_t kx = limbs_for_bytes(nb);  // at most 2k
-  const bool vectors = bn_internal::pair_on_vectors(path, k);
+  const bn_kernels::set<L>& kernels = bn_internal::kernels_for<L>(path);
   L *p, *q, *dp, *dq, *qinv, *x, *m1, *m2, *y, *h, *p_work, *q_work, *power_work;
   bn_limbs::carved work([&](bn_limbs::arena& a) {
     for (L** field : {&p, &q, &dp, &dq, &qinv}) *field = a.take<L>(k);
@@ -118,7 +118,7 @@ int crt_image(const uint8_t* at, int32_t bits, const uint8_t* data, uint8_t* ima
     h = a.take<L>(k);
     p_work = a.take<L>(modulus::scratch_limbs(k));
     q_work = a.take<L>(modulus::scratch_limbs(k));
-    power_work = a.take<L>(bn_ct::power_pair_scratch<L>(k, vectors));
+    power_work = a.take<L>(bn_ct::power_pair_scratch(kernels, k));
   });
   if (!work.ok()) {
     crypto_error(CRYPTO_ERR_NO_MEMORY);
@@ -137,13 +137,12 @@ int crt_image(const uint8_t* at, int32_t bits, const uint8_t* data, uint8_t* ima
                      bn_ct::lt_n(q, p, k) & ~bn_ct::is_zero_n(dp, k) & ~bn_ct::is_zero_n(dq, k));
   if (tz_declassify(well_formed) == 0) return CRYPTO_ERR_BAD_KEY_BLOB;
 
-  const bn_kernels::set<L>& kernels = bn_internal::kernels_for<L>(path);
   const modulus mod_p(p, k, p_work, kernels);
   const modulus mod_q(q, k, q_work, kernels);
   mod_q.to_form(m2, x, kx);
   mod_p.to_form(m1, x, kx);
-  // Whether the two run on the vector unit depends on the processor and the length only.
-  bn_ct::power_pair(mod_p, m1, m1, dp, mod_q, m2, m2, dq, vectors, power_work);
+  // Whether the two run side by side depends on the kernels (the processor) and the length only.
+  bn_ct::power_pair(mod_p, m1, m1, dp, mod_q, m2, m2, dq, power_work);
   bn_ct::mod_sub(h, m1, m2, p, k);
   mod_p.mod_mul(h, h, qinv);
   bn_ct::mul_n(y, h, k, q, k);

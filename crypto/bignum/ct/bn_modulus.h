@@ -18,10 +18,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 
 #include "crypto/bignum/ct/bn_ct.h"
-#include "crypto/bignum/kernels/bn_ifma.h"
 #include "crypto/bignum/kernels/bn_kernels.h"
 #include "crypto/bignum/limbs/bn_arena.h"
 #include "crypto/bignum/limbs/bn_limbs.h"
@@ -29,6 +27,37 @@
 namespace bn_ct {
 
 enum class flow { constant, variable };
+
+// The fixed window, for one modulus or two side by side: the table of base^j for j below 2^w
+// (entries 0 and 1, the forms of 1 and of the base, placed by the caller), then from the top
+// window down, every window squared w times and multiplied once by a table entry read whole under
+// masks; the first window takes its entry without squaring 1. The engine gives `halves` (1 or 2),
+// `width` (the limbs of one value, both halves), mul, sqr, and pick (one index per half); e holds
+// an exponent of `bits` bits per half.
+template <typename L, typename Engine>
+void fixed_window(const Engine& engine, L* acc, const L* const* e, size_t bits, int w, L* table, L* picked) {
+  const size_t width = engine.width();
+  const size_t entries = size_t(1) << w;
+  // The even entries as squares, which are cheaper.
+  for (size_t j = 2; j < entries; ++j) {
+    if (j % 2 == 0)
+      engine.sqr(table + j * width, table + j / 2 * width);
+    else
+      engine.mul(table + j * width, table + (j - 1) * width, table + width);
+  }
+  // No bits at all leave the form of 1.
+  copy_n(acc, table, width);
+  const size_t windows = (bits + w - 1) / w;
+  for (size_t win = windows; win-- > 0;) {
+    const bool first = win + 1 == windows;
+    if (!first)
+      for (int s = 0; s < w; ++s) engine.sqr(acc, acc);
+    L index[Engine::halves];
+    for (size_t h = 0; h < Engine::halves; ++h) index[h] = window_at(e[h], bits, win * static_cast<size_t>(w), w);
+    engine.pick(first ? acc : picked, table, entries, index);
+    if (!first) engine.mul(acc, acc, picked);
+  }
+}
 
 template <typename L>
 class modulus {
@@ -57,6 +86,7 @@ class modulus {
   }
 
   size_t size() const { return n_; }
+  const bn_kernels::set<L>& kernels() const { return ks_; }
   const L* value() const { return m_; }
   flow kind() const { return flow_; }
   // The form of 1: R mod m.
@@ -90,6 +120,9 @@ class modulus {
     to_form(p_.spare, a, n_);
     mul(out, p_.spare, b);
   }
+
+  // The fixed window's width for exponents of `bits` bits.
+  static constexpr int window(size_t bits) { return bits > 239 ? 5 : 4; }
 
   // Limbs of working storage power() and exp() take for exponents of `bits` bits.
   static uint64_t power_scratch(size_t n, size_t bits) {
@@ -233,7 +266,7 @@ class modulus {
 
   // ---- The fixed window ----
 
-  static constexpr int window(size_t bits) { return bits > 239 ? 5 : 4; }
+
 
   struct fixed_pieces {
     L* table;
@@ -246,35 +279,25 @@ class modulus {
     return p;
   }
 
-  // Every window squared w times and multiplied once by a table entry read under masks.
+  // The engine of the fixed window for this modulus alone.
+  struct single {
+    static constexpr size_t halves = 1;
+    const modulus& mod;
+    size_t width() const { return mod.n_; }
+    void mul(L* r, const L* a, const L* b) const { mod.mul(r, a, b); }
+    void sqr(L* r, const L* a) const { mod.sqr(r, a); }
+    void pick(L* out, const L* table, size_t entries, const L* index) const {
+      bn_ct::pick(out, table, mod.n_, entries, index[0]);
+    }
+  };
+
   void power_fixed(L* out, const L* base, const L* e, size_t bits, L* work) const {
-    const size_t n = n_;
-    const int w = window(bits);
-    const size_t entries = size_t(1) << w;
     bn_limbs::arena a(work);
-    const fixed_pieces p = take_fixed(a, n, bits);
-    L* table = p.table;
-    // table[j] = base^j; the even entries as squares, which are cheaper.
-    copy_n(table, p_.one, n);
-    copy_n(table + n, base, n);
-    for (size_t j = 2; j < entries; ++j) {
-      if (j % 2 == 0)
-        sqr(table + j * n, table + j / 2 * n);
-      else
-        mul(table + j * n, table + (j - 1) * n, base);
-    }
-    // From the top window down; the first takes its entry without squaring 1.
-    const size_t windows = (bits + w - 1) / w;
-    copy_n(out, p_.one, n);
-    for (size_t win = windows; win-- > 0;) {
-      if (win + 1 < windows)
-        for (int s = 0; s < w; ++s) sqr(out, out);
-      pick(p.picked, table, n, entries, window_at(e, bits, win * static_cast<size_t>(w), w));
-      if (win + 1 < windows)
-        mul(out, out, p.picked);
-      else
-        copy_n(out, p.picked, n);
-    }
+    const fixed_pieces p = take_fixed(a, n_, bits);
+    copy_n(p.table, p_.one, n_);
+    copy_n(p.table + n_, base, n_);
+    const L* exponents[1] = {e};
+    fixed_window(single{*this}, out, exponents, bits, window(bits), p.table, p.picked);
   }
 
   // ---- The sliding window (public exponents) ----
@@ -364,70 +387,127 @@ class modulus {
 
 // ---- Powers of two moduli side by side ----------------------------------------------------------
 
-// Whether power_pair runs both powers on the vector unit for moduli of n limbs of type L: where
-// the build and the processor have AVX-512 IFMA, it serves that length, and the caller allows it.
+// Whether power_pair runs two moduli of n limbs on a kernel set's pair kernel.
 template <typename L>
-inline bool pair_on_vectors(size_t n, bool allowed) {
-#ifdef TZ_BN_HAVE_IFMA
-  if constexpr (std::is_same_v<L, uint64_t>) return allowed && bn_ifma::serves(n) && bn_ifma::available();
-#endif
-  (void)n;
-  (void)allowed;
-  return false;
+inline bool pair_on_vectors(const bn_kernels::set<L>& ks, size_t n) {
+  return ks.pair != nullptr && ks.pair->serves(n);
 }
 
-// Limbs of working storage power_pair takes for two moduli of n limbs and exponents of n limbs.
+// The engine of the fixed window for two moduli side by side on a pair kernel: a value is both
+// halves in the kernel's form.
 template <typename L>
-uint64_t power_pair_scratch(size_t n, bool vectors) {
-  uint64_t limbs = modulus<L>::power_scratch(n, n * limb_bits<L>);
-#ifdef TZ_BN_HAVE_IFMA
-  if (vectors) {
-    const uint64_t ifma = 2 * n + bn_ifma::pair_power_limbs(n);
-    if (ifma > limbs) limbs = ifma;
+class pair_engine {
+ public:
+  static constexpr size_t halves = 2;
+  pair_engine(const bn_kernels::pair_kernel<L>& k, size_t n, const L* constants)
+      : k_(k), n_(n), constants_(constants) {}
+  size_t width() const { return 2 * k_.lanes(n_); }
+  void mul(L* r, const L* a, const L* b) const { k_.mul(r, a, b, constants_, n_); }
+  void sqr(L* r, const L* a) const { k_.mul(r, a, a, constants_, n_); }
+  void pick(L* out, const L* table, size_t entries, const L* index) const {
+    k_.pick(out, table, n_, entries, index[0], index[1]);
   }
-#else
-  (void)vectors;
-#endif
+
+ private:
+  const bn_kernels::pair_kernel<L>& k_;
+  size_t n_;
+  const L* constants_;
+};
+
+// The pieces power_pair takes on the pair kernel, 64-byte aligned for its vectors; or, without
+// one, the single power's.
+template <typename L>
+struct pair_pieces {
+  L* entry[2];  // our form of 2^entry_shift, per half
+  L* constants;
+  L* acc;
+  L* picked;
+  L* table;
+};
+template <typename L>
+pair_pieces<L> take_pair(bn_limbs::arena& a, const bn_kernels::pair_kernel<L>& k, size_t n, int w) {
+  pair_pieces<L> p{};
+  const size_t width = 2 * k.lanes(n);
+  p.entry[0] = a.template take<L>(n);
+  p.entry[1] = a.template take<L>(n);
+  p.constants = a.template take<L>(k.constants_limbs(n), 64);
+  p.acc = a.template take<L>(width, 64);
+  p.picked = a.template take<L>(width, 64);
+  p.table = a.template take<L>((size_t(1) << w) * width, 64);
+  return p;
+}
+
+// Limbs of working storage power_pair takes for two moduli of n limbs on the kernel set ks.
+template <typename L>
+uint64_t power_pair_scratch(const bn_kernels::set<L>& ks, size_t n) {
+  uint64_t limbs = modulus<L>::power_scratch(n, n * limb_bits<L>);
+  if (pair_on_vectors(ks, n)) {
+    bn_limbs::arena count;
+    take_pair(count, *ks.pair, n, modulus<L>::window(n * limb_bits<L>));
+    const uint64_t pair = (count.used() + sizeof(L) - 1) / sizeof(L);
+    if (pair > limbs) limbs = pair;
+  }
   return limbs;
 }
 
 // out_a = base_a^e_a mod a and out_b = base_b^e_b mod b, fully reduced and out of the form, for
 // the forms base_a and base_b and exponents of n limbs (every bit counts), both moduli constant
-// flow and of the same n limbs: the CRT halves of RSA's private operation. With `vectors`
-// (pair_on_vectors) the two run interleaved on the vector unit; otherwise one after the other.
-// work holds power_pair_scratch(n, vectors) limbs. Each out may be its base.
+// flow, of the same n limbs and on the same kernel set: the CRT halves of RSA's private
+// operation. On the set's pair kernel (pair_on_vectors) the two run side by side; otherwise one
+// after the other. work holds power_pair_scratch(ks, n) limbs. Each out may be its base.
 template <typename L>
 void power_pair(const modulus<L>& a, L* out_a, const L* base_a, const L* e_a, const modulus<L>& b, L* out_b,
-                const L* base_b, const L* e_b, bool vectors, L* work) {
+                const L* base_b, const L* e_b, L* work) {
   const size_t n = a.size();
-#ifdef TZ_BN_HAVE_IFMA
-  if constexpr (std::is_same_v<L, uint64_t>) {
-    if (vectors) {
-      // The vector kernel's form has another factor: it enters from ours by a product with the
-      // form of 2^entry_shift.
-      const size_t t = bn_ifma::entry_shift(n);
-      const L two_to_t[2] = {t < 64 ? L(1) << (t % 64) : 0, t < 64 ? 0 : L(1) << (t % 64)};
-      L* entry_a = work;
-      L* entry_b = work + n;
-      a.to_form(entry_a, two_to_t, 2);
-      b.to_form(entry_b, two_to_t, 2);
-      bn_ifma::pair_power({a.value(), a.one(), entry_a, base_a, e_a, out_a},
-                          {b.value(), b.one(), entry_b, base_b, e_b, out_b}, n,
-                          work + 2 * n);
-      // The kernel leaves each result at most its modulus.
-      for (const modulus<L>* m : {&a, &b}) {
-        L* out = m == &a ? out_a : out_b;
-        sub_masked_n(out, out, m->value(), static_cast<L>(~lt_n(out, m->value(), n)), n);
-      }
-      return;
-    }
+  const bn_kernels::set<L>& ks = a.kernels();
+  if (!pair_on_vectors(ks, n)) {
+    a.power(out_a, base_a, e_a, n * limb_bits<L>, work);
+    a.from_form(out_a, out_a);
+    b.power(out_b, base_b, e_b, n * limb_bits<L>, work);
+    b.from_form(out_b, out_b);
+    return;
   }
-#endif
-  (void)vectors;
-  a.power(out_a, base_a, e_a, n * limb_bits<L>, work);
-  a.from_form(out_a, out_a);
-  b.power(out_b, base_b, e_b, n * limb_bits<L>, work);
-  b.from_form(out_b, out_b);
+  const bn_kernels::pair_kernel<L>& k = *ks.pair;
+  const size_t bits = n * limb_bits<L>;
+  const int w = modulus<L>::window(bits);
+  bn_limbs::arena storage(work);
+  const pair_pieces<L> p = take_pair(storage, k, n, w);
+  const size_t lanes = k.lanes(n), width = 2 * lanes;
+  // Zeros first: the lanes above a value's limbs are read (and ignored) where whole rows move.
+  zero_n(p.constants, k.constants_limbs(n));
+  zero_n(p.acc, width);
+  zero_n(p.picked, width);
+  zero_n(p.table, (size_t(1) << w) * width);
+  // The kernel's form has another factor: a value enters it from ours by a product with c, the
+  // form of 2^entry_shift in ours.
+  const size_t t = k.entry_shift(n);
+  const L two_to_t[2] = {t < limb_bits<L> ? L(1) << (t % limb_bits<L>) : L(0),
+                         t < limb_bits<L> ? L(0) : L(1) << (t % limb_bits<L>)};
+  a.to_form(p.entry[0], two_to_t, 2);
+  b.to_form(p.entry[1], two_to_t, 2);
+  k.prepare(p.constants, a.value(), p.entry[0], b.value(), p.entry[1], n);
+  const L* c = p.constants + width;  // the two c, after the two moduli; then 1
+  const L* one = c + width;
+  const pair_engine<L> engine(k, n, p.constants);
+  // Entries 0 and 1: the forms of 1 and of the bases, carried into the kernel's.
+  const L* firsts[2][2] = {{a.one(), b.one()}, {base_a, base_b}};
+  for (size_t j = 0; j < 2; ++j) {
+    L* entry = p.table + j * width;
+    for (size_t h = 0; h < 2; ++h) k.to_lanes(entry + h * lanes, firsts[j][h], n);
+    engine.mul(entry, entry, c);
+  }
+  const L* exponents[2] = {e_a, e_b};
+  fixed_window(engine, p.acc, exponents, bits, w, p.table, p.picked);
+  engine.mul(p.acc, p.acc, one);
+  k.clear();
+  // Out of the form each result is at most its modulus: one subtraction by mask.
+  const modulus<L>* moduli[2] = {&a, &b};
+  L* outs[2] = {out_a, out_b};
+  for (size_t h = 0; h < 2; ++h) {
+    const L* m = moduli[h]->value();
+    k.from_lanes(outs[h], p.acc + h * lanes, n);
+    sub_masked_n(outs[h], outs[h], m, static_cast<L>(~lt_n(outs[h], m, n)), n);
+  }
 }
 
 // ---- Inverses -----------------------------------------------------------------------------------

@@ -1,7 +1,8 @@
-// A kernel: modular powers on AVX-512 IFMA (bn_x86_ifma.cpp), two at a time.
+// A kernel: Montgomery products on AVX-512 IFMA (bn_x86_ifma.cpp), two at a time, as the pair
+// slots of bn_kernels::ifma_set().
 //
 // RSA's private operation in CRT form takes two powers of the same length modulo two different
-// secret primes. Here both run in one pass, their products interleaved so that each fills the
+// secret primes. Here both run side by side, their products interleaved so that each fills the
 // other's waits on the vector units. The moduli served are those of 16 and 32 64-bit limbs
 // (1024- and 2048-bit primes, the halves of 2048- and 4096-bit keys); the length is public, the
 // value need not be: any odd modulus that fits the limbs is served, and everything runs in
@@ -33,27 +34,6 @@ constexpr bool serves(size_t n) { return n == 16 || n == 32; }
 // enters this kernel's form from the 64-bit form (x 2^(64n) mod m) by one product with
 // 2^entry_shift(n) in that 64-bit form.
 constexpr size_t entry_shift(size_t n) { return 104 * ((64 * n + 51) / 52) - 128 * n; }
-
-// One of the two powers: out = x^e mod m, for the odd m (n limbs), from the 64-bit Montgomery
-// forms (factor 2^(64n)) of 1, of 2^entry_shift(n) and of x (each below m), and e of n limbs
-// (every bit of them counts; the trip counts depend on n only). out is at most m: the caller
-// subtracts m once, by mask. out may be form.
-struct power_job {
-  const uint64_t* m;
-  const uint64_t* one;
-  const uint64_t* entry;
-  const uint64_t* form;
-  const uint64_t* e;
-  uint64_t* out;
-};
-
-// Limbs of working storage pair_power needs for moduli of n limbs.
-size_t pair_power_limbs(size_t n);
-
-// Both powers, for moduli of the same served length n. Requires available(). work holds
-// pair_power_limbs(n) limbs and is left holding secrets for the caller to wipe; the vector and
-// mask registers used are cleared before the return.
-void pair_power(const power_job& first, const power_job& second, size_t n, uint64_t* work);
 
 #else
 

@@ -17,6 +17,33 @@
 
 namespace bn_kernels {
 
+// A kernel that runs the Montgomery products of two moduli side by side, in a limb form of its
+// own (AVX-512 IFMA's radix 2^52), for the two powers of RSA's CRT form. A value in that form is
+// lanes(n) limbs for each modulus of n limbs, the two halves one after the other; its Montgomery
+// factor R' is the kernel's own. Values enter the form from ours (factor B^n) by one product
+// with the constant c = our form of 2^entry_shift(n), and leave it by one product with 1. Every
+// routine runs in constant flow; values are aligned to 64 bytes.
+template <typename L>
+struct pair_kernel {
+  bool (*serves)(size_t n);
+  size_t (*lanes)(size_t n);
+  size_t (*entry_shift)(size_t n);
+  // The constants of both moduli (m0 and m1 of n limbs, c0 and c1 as above) into
+  // constants[0 .. constants_limbs(n)): the two moduli, the two c and 1, each a value of the
+  // form, then the two -m^-1 in the kernel's radix.
+  size_t (*constants_limbs)(size_t n);
+  void (*prepare)(L* constants, const L* m0, const L* c0, const L* m1, const L* c1, size_t n);
+  // One half: the n limbs at in (below 2^(64n)) in the kernel's limbs, and back.
+  void (*to_lanes)(L* out, const L* in, size_t n);
+  void (*from_lanes)(L* out, const L* in, size_t n);
+  // Both halves: r = a b / R' mod m, almost (below 2m), for a and b below 2m. r may be a or b.
+  void (*mul)(L* r, const L* a, const L* b, const L* constants, size_t n);
+  // Both halves: out = table[index0] and table[index1], every row of the table read whole.
+  void (*pick)(L* out, const L* table, size_t n, size_t entries, L index0, L index1);
+  // Clears the vector and mask registers the kernel used.
+  void (*clear)();
+};
+
 // Every routine but the Montgomery ones asked for variable time runs in constant flow: its trip
 // counts and addresses depend on the sizes only, so a set's products serve secret operands.
 template <typename L>
@@ -40,6 +67,8 @@ struct set {
   size_t karatsuba_from;
   size_t karatsuba_sqr_from;
   const char* name;
+  // Products of two moduli side by side, where the set has them.
+  const pair_kernel<L>* pair = nullptr;
 };
 
 constexpr size_t mont_tmp_limbs(size_t n) { return 2 * n + 2; }
@@ -71,15 +100,18 @@ constexpr set<L> portable_set = {&bn_limbs::mul_basecase<L>,
                                  karatsuba_from<L>,
                                  "portable"};
 
-// The BMI2 and ADX kernels, or null where the build or the processor lacks them.
+// The BMI2 and ADX kernels, or null where the build or the processor lacks them; the same with
+// the AVX-512 IFMA pair kernel (bn_ifma.h) added.
 #if defined(TZ_BN_HAVE_WIDE) && defined(__x86_64__)
 #define TZ_BN_HAVE_ADX_KERNELS 1
 const set<uint64_t>* adx_set();
+const set<uint64_t>* ifma_set();
 // The same kernels without asking the processor, for the constant-flow check: valgrind runs
 // these instructions but hides ADX from the program's CPUID.
 const set<uint64_t>& adx_kernels();
 #else
 inline const set<uint64_t>* adx_set() { return nullptr; }
+inline const set<uint64_t>* ifma_set() { return nullptr; }
 #endif
 
 // The fastest set this processor runs.
@@ -90,7 +122,9 @@ inline const set<L>& best() {
 #ifdef TZ_BN_HAVE_WIDE
 template <>
 inline const set<uint64_t>& best<uint64_t>() {
-  static const set<uint64_t>& chosen = adx_set() != nullptr ? *adx_set() : portable_set<uint64_t>;
+  static const set<uint64_t>& chosen = ifma_set() != nullptr  ? *ifma_set()
+                                      : adx_set() != nullptr ? *adx_set()
+                                                             : portable_set<uint64_t>;
   return chosen;
 }
 #endif
@@ -118,8 +152,9 @@ inline const set<uint64_t>& for_path<uint64_t>(path p) {
     case path::wide:
       return portable_set<uint64_t>;
     case path::adx:
-    case path::ifma:
       return adx_set() != nullptr ? *adx_set() : portable_set<uint64_t>;
+    case path::ifma:
+      return ifma_set() != nullptr ? *ifma_set() : adx_set() != nullptr ? *adx_set() : portable_set<uint64_t>;
     case path::automatic:
       break;
   }

@@ -38,6 +38,7 @@
 // table read whole for every window and chosen by masks built from the index in a vector
 // register. Both halves step together: every product here is a pair, one for each modulus.
 #include "crypto/bignum/kernels/bn_ifma.h"
+#include "crypto/bignum/kernels/bn_kernels.h"
 #include "crypto/bignum/limbs/bn_arena.h"
 
 #ifdef TZ_BN_HAVE_IFMA
@@ -247,11 +248,12 @@ TZ_IFMA_INLINE __m512i lanes_equal(__m512i at, __m512i want) {
   return _mm512_sub_epi64(nonzero, _mm512_set1_epi64(1));
 }
 
-// out0 = table0[index0] and out1 = table1[index1]: every row of both tables loaded whole and
-// kept or dropped in registers (r | (row & mask), one ternary-logic operation).
+// out0 = table0[index0] and out1 = table1[index1], the entries `stride` limbs apart: every row of
+// both tables loaded whole and kept or dropped in registers (r | (row & mask), one ternary-logic
+// operation).
 template <size_t V>
 TZ_IFMA __attribute__((noinline)) void pick2(uint64_t* out0, const uint64_t* table0, uint64_t index0, uint64_t* out1,
-                                             const uint64_t* table1, uint64_t index1) {
+                                             const uint64_t* table1, uint64_t index1, size_t stride) {
   const __m512i want0 = _mm512_set1_epi64(static_cast<long long>(index0));
   const __m512i want1 = _mm512_set1_epi64(static_cast<long long>(index1));
   __m512i r0[V], r1[V];
@@ -262,8 +264,8 @@ TZ_IFMA __attribute__((noinline)) void pick2(uint64_t* out0, const uint64_t* tab
     const __m512i take0 = lanes_equal(at, want0), take1 = lanes_equal(at, want1);
     TZ_UNROLL
     for (size_t v = 0; v < V; ++v) {
-      r0[v] = _mm512_ternarylogic_epi64(r0[v], _mm512_load_si512(table0 + (j * V + v) * 8), take0, 0xF8);
-      r1[v] = _mm512_ternarylogic_epi64(r1[v], _mm512_load_si512(table1 + (j * V + v) * 8), take1, 0xF8);
+      r0[v] = _mm512_ternarylogic_epi64(r0[v], _mm512_load_si512(table0 + j * stride + 8 * v), take0, 0xF8);
+      r1[v] = _mm512_ternarylogic_epi64(r1[v], _mm512_load_si512(table1 + j * stride + 8 * v), take1, 0xF8);
     }
   }
   TZ_UNROLL
@@ -293,85 +295,64 @@ void from_radix52(uint64_t* out, size_t n, const uint64_t* in, size_t limbs) {
   }
 }
 
-// Bits low to low + window - 1 of the exponent of `bits` bits (zeros beyond): the positions are
-// public, the bits are not.
-uint64_t window_at(const uint64_t* e, size_t bits, size_t low) {
-  uint64_t index = 0;
-  for (size_t b = window; b-- > 0;) {
-    const size_t at = low + b;
-    const uint64_t bit = at < bits ? (e[at / 64] >> (at % 64)) & 1 : 0;
-    index = (index << 1) | bit;
+// ---- The slots ----
+
+constexpr size_t lanes(size_t n) { return 8 * vectors(n); }
+
+// The constants: the moduli, the two c and 1 as values of the form (two halves each), then the
+// two k.
+size_t constants_limbs(size_t n) { return 3 * 2 * lanes(n) + 2; }
+
+void prepare(uint64_t* constants, const uint64_t* m0, const uint64_t* c0, const uint64_t* m1, const uint64_t* c1,
+             size_t n) {
+  const size_t l = lanes(n);
+  uint64_t* m = constants;
+  uint64_t* c = m + 2 * l;
+  uint64_t* one = c + 2 * l;
+  uint64_t* k = one + 2 * l;
+  const uint64_t* moduli[2] = {m0, m1};
+  const uint64_t* into_form[2] = {c0, c1};
+  for (size_t h = 0; h < 2; ++h) {
+    to_radix52(m + h * l, l, moduli[h], n);
+    to_radix52(c + h * l, l, into_form[h], n);
+    for (size_t j = 0; j < l; ++j) one[h * l + j] = j == 0 ? 1 : 0;
+    k[h] = bn_limbs::negated_inverse(moduli[h][0]) & limb_mask;
   }
-  return index;
 }
 
-template <size_t N>
-constexpr size_t lanes_of = 8 * vectors(N);
-
-// Working storage of one half, in values of lanes_of<N> lanes: the modulus, the constant c, the
-// number 1, the accumulator, the picked entry and the table. The second half's storage follows
-// the first's, laid out alike.
-template <size_t N>
-constexpr size_t half_lanes = (5 + entries) * lanes_of<N>;
+void to_lanes(uint64_t* out, const uint64_t* in, size_t n) { to_radix52(out, lanes(n), in, n); }
+void from_lanes(uint64_t* out, const uint64_t* in, size_t n) { from_radix52(out, n, in, limbs52(n)); }
 
 template <size_t N>
-void pair_power_n(const power_job (&jobs)[2], uint64_t* work) {
-  constexpr size_t V = vectors(N), lanes = lanes_of<N>, limbs = limbs52(N), bits = 64 * N;
-  constexpr size_t stride = half_lanes<N>;
-  uint64_t* const m = work;
-  uint64_t* const c = m + lanes;
-  uint64_t* const one = c + lanes;
-  uint64_t* const acc = one + lanes;
-  uint64_t* const picked = acc + lanes;
-  uint64_t* const table = picked + lanes;
-  // Zeros first: the lanes above the limbs are read (and ignored) where whole rows are copied.
-  std::memset(work, 0, 2 * stride * sizeof(uint64_t));
-  uint64_t k[2];
-  for (size_t i = 0; i < 2; ++i) {
-    const power_job& job = jobs[i];
-    const size_t at = i * stride;
-    to_radix52(m + at, lanes, job.m, N);
-    k[i] = bn_limbs::negated_inverse(job.m[0]) & limb_mask;
-    to_radix52(c + at, lanes, job.entry, N);
-    for (size_t j = 0; j < lanes; ++j) one[at + j] = j == 0 ? 1 : 0;
-    to_radix52(table + at, lanes, job.one, N);
-    to_radix52(table + at + lanes, lanes, job.form, N);
-  }
-  // r = a b for both halves, the operands named by where they sit in the first's storage.
-  auto mul_both = [&](uint64_t* r, const uint64_t* a, const uint64_t* b) {
-    mul2<limbs>({r, a, b, m, k[0]}, {r + stride, a + stride, b + stride, m + stride, k[1]});
-  };
-  auto pick_both = [&](uint64_t* out, uint64_t index0, uint64_t index1) {
-    pick2<V>(out, table, index0, out + stride, table + stride, index1);
-  };
-
-  // table[j] = x^j in the form: entries 0 and 1 from the 64-bit forms, then squares and products.
-  auto entry = [&](size_t j) { return table + j * lanes; };
-  for (size_t j = 0; j < 2; ++j) mul_both(entry(j), entry(j), c);
-  for (size_t j = 2; j < entries; ++j) {
-    if (j % 2 == 0)
-      mul_both(entry(j), entry(j / 2), entry(j / 2));
-    else
-      mul_both(entry(j), entry(j - 1), entry(1));
-  }
-  // From the top window down; the first takes its entry without squaring 1.
-  const size_t windows = (bits + window - 1) / window;
-  for (size_t win = windows; win-- > 0;) {
-    const size_t low = win * window;
-    const uint64_t index0 = window_at(jobs[0].e, bits, low), index1 = window_at(jobs[1].e, bits, low);
-    if (win + 1 == windows) {
-      pick_both(acc, index0, index1);
-      continue;
-    }
-    for (int s = 0; s < window; ++s) mul_both(acc, acc, acc);
-    pick_both(picked, index0, index1);
-    mul_both(acc, acc, picked);
-  }
-  mul_both(acc, acc, one);
-  tz_clear_vector_registers();
-
-  for (size_t i = 0; i < 2; ++i) from_radix52(jobs[i].out, N, acc + i * stride, limbs);
+void mul_n(uint64_t* r, const uint64_t* a, const uint64_t* b, const uint64_t* constants) {
+  constexpr size_t l = lanes(N);
+  const uint64_t* m = constants;
+  const uint64_t* k = constants + 3 * 2 * l;
+  mul2<limbs52(N)>({r, a, b, m, k[0]}, {r + l, a + l, b + l, m + l, k[1]});
 }
+
+void mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const uint64_t* constants, size_t n) {
+  if (n == 16)
+    mul_n<16>(r, a, b, constants);
+  else
+    mul_n<32>(r, a, b, constants);
+}
+
+void pick(uint64_t* out, const uint64_t* table, size_t n, size_t count, uint64_t index0, uint64_t index1) {
+  assert(count == entries);
+  (void)count;
+  const size_t l = lanes(n);
+  if (n == 16)
+    pick2<vectors(16)>(out, table, index0, out + l, table + l, index1, 2 * l);
+  else
+    pick2<vectors(32)>(out, table, index0, out + l, table + l, index1, 2 * l);
+}
+
+void clear() { tz_clear_vector_registers(); }
+
+constexpr bn_kernels::pair_kernel<uint64_t> pair = {&serves,     &lanes,      &entry_shift, &constants_limbs,
+                                                    &prepare,    &to_lanes,   &from_lanes,  &mul,
+                                                    &pick,       &clear};
 
 }  // namespace
 
@@ -385,29 +366,16 @@ bool available() {
   return yes;
 }
 
-// Both halves' storage, each laid out as half_lanes says, on a 64-byte boundary for the vectors'
-// aligned loads.
-uint64_t* pair_storage(bn_limbs::arena& a, size_t n) {
-  return a.take<uint64_t>(2 * (n == 16 ? half_lanes<16> : half_lanes<32>), 64);
-}
-
-size_t pair_power_limbs(size_t n) {
-  bn_limbs::arena count;
-  pair_storage(count, n);
-  return static_cast<size_t>((count.used() + 7) / 8);
-}
-
-void pair_power(const power_job& first, const power_job& second, size_t n, uint64_t* work) {
-  assert(serves(n));
-  bn_limbs::arena a(work);
-  uint64_t* aligned = pair_storage(a, n);
-  const power_job jobs[2] = {first, second};
-  if (n == 16)
-    pair_power_n<16>(jobs, aligned);
-  else
-    pair_power_n<32>(jobs, aligned);
-}
-
 }  // namespace bn_ifma
+
+const bn_kernels::set<uint64_t>* bn_kernels::ifma_set() {
+  static const set<uint64_t> kernels = [] {
+    set<uint64_t> k = adx_set() != nullptr ? *adx_set() : portable_set<uint64_t>;
+    k.name = "ifma";
+    k.pair = &bn_ifma::pair;
+    return k;
+  }();
+  return bn_ifma::available() ? &kernels : nullptr;
+}
 
 #endif

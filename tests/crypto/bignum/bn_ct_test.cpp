@@ -307,13 +307,14 @@ TEST(BnIfma, PairPowersAgreeWithGmp) {
     auto prepare = [&](job& j) {
       j.ml = limbs_of<uint64_t>(j.m, n);
       j.work.assign(modulus::scratch_limbs(n), 0);
-      j.ctx.emplace(j.ml.data(), n, j.work.data());
+      j.ctx.emplace(j.ml.data(), n, j.work.data(), *bn_kernels::ifma_set());
       const std::vector<uint64_t> xl = limbs_of<uint64_t>(j.x, n);
       j.form.assign(n, 0);
       j.ctx->to_form(j.form.data(), xl.data(), n);
       j.el = limbs_of<uint64_t>(j.e, n);
     };
-    std::vector<uint64_t> work(bn_ct::power_pair_scratch<uint64_t>(n, true));
+    ASSERT_TRUE(bn_ct::pair_on_vectors(*bn_kernels::ifma_set(), n));
+    std::vector<uint64_t> work(bn_ct::power_pair_scratch(*bn_kernels::ifma_set(), n));
     for (size_t i = 0; i < moduli.size(); ++i) {
       const mpz_class& m = moduli[i];
       const std::vector<mpz_class> bases = {0, 1, m - 1, random.get_z_range(m)};
@@ -329,7 +330,7 @@ TEST(BnIfma, PairPowersAgreeWithGmp) {
           for (job& j : jobs) prepare(j);
           std::vector<uint64_t> out[2] = {std::vector<uint64_t>(n), std::vector<uint64_t>(n)};
           bn_ct::power_pair(*jobs[0].ctx, out[0].data(), jobs[0].form.data(), jobs[0].el.data(), *jobs[1].ctx,
-                            out[1].data(), jobs[1].form.data(), jobs[1].el.data(), true, work.data());
+                            out[1].data(), jobs[1].form.data(), jobs[1].el.data(), work.data());
           for (int h = 0; h < 2; ++h) {
             const job& j = jobs[h];
             mpz_class want;
