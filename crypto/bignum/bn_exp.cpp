@@ -44,7 +44,7 @@ bool power_odd_words(uint32_t* out, const bignum* base, const bignum* exponent, 
     e = a.take<L>(le);
     result = a.take<L>(n);
     mod_work = a.take<L>(modulus<L>::scratch_limbs(n, flow, la));
-    power_work = a.take<L>(modulus<L>::power_scratch(n, bits) + n);
+    power_work = a.take<L>(modulus<L>::power_scratch(n, bits, flow) + n);
   });
   if (!work.ok()) return false;
   ml[n - 1] = 0;

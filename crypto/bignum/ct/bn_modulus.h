@@ -124,18 +124,20 @@ class modulus {
   // The fixed window's width for exponents of `bits` bits.
   static constexpr int window(size_t bits) { return bits > 239 ? 5 : 4; }
 
-  // Limbs of working storage power() and exp() take for exponents of `bits` bits.
-  static uint64_t power_scratch(size_t n, size_t bits) {
-    bn_limbs::arena fixed, walk;
-    take_fixed(fixed, n, bits);
-    take_walk(walk, n, bits);
-    return (fixed.used() > walk.used() ? fixed.used() : walk.used()) / sizeof(L);
+  // Limbs of working storage power() and exp() take for exponents of `bits` bits in flow f.
+  static uint64_t power_scratch(size_t n, size_t bits, flow f = flow::constant) {
+    bn_limbs::arena count;
+    if (f == flow::constant)
+      take_fixed(count, n, bits);
+    else
+      take_walk(count, n, bits);
+    return count.used() / sizeof(L);
   }
 
   // out = base^e in the form, for the form `base` and the exponent made of the `bits` low bits of
   // the limbs at e (bits above a limb count as zero). Constant flow: a fixed window over all the
   // bits; variable: a sliding window over those up to the top set bit. work holds
-  // power_scratch(n, bits) limbs. out may be base.
+  // power_scratch(n, bits, kind()) limbs. out may be base.
   void power(L* out, const L* base, const L* e, size_t bits, L* work) const {
     if (flow_ == flow::constant)
       power_fixed(out, base, e, bits, work);
@@ -144,7 +146,7 @@ class modulus {
   }
 
   // out = x^e mod m for the value of the xn limbs at x (any value) and e as power() takes it: into
-  // the form, the power, and out of it. work holds power_scratch(n, bits) + n limbs. out must not
+  // the form, the power, and out of it. work holds power_scratch(n, bits, kind()) + n limbs. out must not
   // overlap e, nor x in the variable flow.
   void exp(L* out, const L* x, size_t xn, const L* e, size_t bits, L* work) const {
     L* form = work;

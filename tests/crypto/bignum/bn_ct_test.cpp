@@ -162,7 +162,7 @@ TYPED_TEST(BnCt, MontgomeryArithmeticAgreesWithGmp) {
       for (const bn_ct::flow flow : {bn_ct::flow::constant, bn_ct::flow::variable}) {
       using modulus = bn_ct::modulus<L>;
       const size_t held = modulus::scratch_limbs(n, flow, 3 * n);
-      std::vector<L> work(held + modulus::power_scratch(n, 3 * n * lb) + 4 * n);
+      std::vector<L> work(held + modulus::power_scratch(n, 3 * n * lb, flow) + 4 * n);
       const modulus ctx(ml.data(), n, work.data(), bn_kernels::best<L>(), flow, 3 * n);
       L* more = work.data() + held;
       const mpz_class r = (mpz_class(1) << (n * lb)) % m;
