@@ -47,11 +47,19 @@ class TZCRYPTO_API CryptoKey {
   void release_key();
 
   // Writes the key file: the base64 text (RFC 2045) of the key bytes, with no line end and
-  // nothing else, to `path`, created (mode 0600) or truncated (its mode kept). Returns 0 when
-  // the whole text reached the file, 1 otherwise: a null path, a key that holds no bytes, a
-  // key too long for its text (text_buffer_size), no memory, an encoder that did not give the
-  // whole text, a file that cannot be opened, or a write, flush or close that fails (a short
-  // write leaves the file holding what was written). Nothing is opened before the text is made.
+  // nothing else, to `path`. A regular file is replaced whole, never rewritten in place: the
+  // text goes to a new file in the same folder, which takes the old file's mode (and owner and
+  // group, where the process may set them), reaches the disk, and is renamed over `path`; the
+  // folder is synced after. A crash or a failure therefore leaves the old file or the new one,
+  // never a part of either. A file that does not exist is created with mode 0600; a symbolic
+  // link stays a link, and the file it points to is replaced; a device or FIFO is written in
+  // place. Returns 0 when the whole text reached the file, 1 otherwise: a null path, a key that
+  // holds no bytes, a key too long for its text (text_buffer_size), no memory, an encoder that
+  // did not give the whole text, a folder that cannot be opened, a regular file the process may
+  // not write, or a failed step. A failure before the rename removes the new file and leaves
+  // `path` as it was; one of the folder's sync after it leaves the new text in place (which a
+  // crash of the system may undo). A run killed while writing may leave its new file behind, a
+  // hidden ".<name>.<random>.tmp" of mode 0600. Nothing is opened before the text is made.
   int write_to_file(const char* path);
   // The size of write_to_file's text buffer for `key_length` bytes, 4 * ((key_length + 2) / 3) + 1:
   // the base64 text and its NUL. 0 when the text would pass 2^31 - 1 characters (a key of more
