@@ -15,6 +15,10 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(TZ_DEB_VERSION ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_SOURCE tzqel-cdsso-key-gen)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The licence, for the generators that show or record one; Debian's packages state it in their
+# copyright files (below).
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RPM_PACKAGE_LICENSE Apache-2.0)
 set(CPACK_STRIP_FILES ON)
 # Dependencies on the system's libraries, read from the programs and libraries themselves; the
 # maker's two libraries and libtzcrypto.so.1 come with the runtime package, which says so in its
@@ -63,5 +67,10 @@ foreach(component IN ITEMS runtime dev)
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}
     COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()
+# A plain `cmake --install` puts the licence's text with the documentation. Its component is not
+# one of the packages', whose copyright files name the licence instead (a second copy would be
+# an extra licence file to lintian).
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tzqel-cdsso-key-gen
+  COMPONENT license)
 
 include(CPack)
