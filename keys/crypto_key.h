@@ -1,9 +1,5 @@
 // Key objects: an abstract symmetric key that holds its bytes and writes them to the key file,
 // and its one implementation, the 24-byte triple-DES key.
-//
-// Statuses are ints: 0 success, 1 failure, 2 (sign and verify) the key has no digest object.
-// Results come back through two out-pointers, the length and a fresh buffer from malloc; they
-// are handed out only with status 0, and the caller then releases the buffer with free.
 #ifndef TZ_KEYS_CRYPTO_KEY_H
 #define TZ_KEYS_CRYPTO_KEY_H
 
@@ -14,6 +10,14 @@
 
 class MessageDigest;
 
+// The abstract key: it holds the key bytes, which it owns, and a digest object, which it does
+// not, and writes the key file. Its operations are those every kind of key has.
+//
+// Statuses are ints: 0 success, 1 failure, 2 (sign and verify) the key has no digest object.
+// Results come back through two out-pointers, the length and a fresh buffer from malloc; they
+// are handed out only with status 0, and the caller then releases the buffer with free. The
+// caller's part for encrypt, decrypt, sign and verify: `data` and `signature` hold `length` and
+// `signature_length` bytes (null only for 0), and the out-pointers are not null.
 class TZCRYPTO_API CryptoKey {
  public:
   // Keeps `digest` (null allowed; never owned, never destroyed by the key); holds no bytes.
@@ -23,25 +27,30 @@ class TZCRYPTO_API CryptoKey {
   // Wipes and releases the key bytes.
   virtual ~CryptoKey();
 
-  // The caller's part for the operations below: `data` and `signature` hold `length` and
-  // `signature_length` bytes (null only for 0), and the out-pointers are not null.
-
   // Replaces the key by fresh random bytes.
   virtual int generate() = 0;
+  // The `length` bytes at `data` enciphered with the key, in a fresh buffer.
   virtual int encrypt(uint32_t length, const uint8_t* data, uint32_t* out_length, uint8_t** out_bytes) = 0;
+  // The `length` bytes at `data` deciphered with the key, in a fresh buffer.
   virtual int decrypt(uint32_t length, const uint8_t* data, uint32_t* out_length, uint8_t** out_bytes) = 0;
+  // A signature of the `length` bytes at `data`, made with the key and the digest object, in a
+  // fresh buffer.
   virtual int sign(uint32_t length, const uint8_t* data, uint32_t* out_length, uint8_t** out_bytes) = 0;
+  // Whether `signature` is the key's signature of the `length` bytes at `data`: status 0 when it is.
   virtual int verify(uint32_t length, const uint8_t* data, uint32_t signature_length, const uint8_t* signature) = 0;
   // The algorithm's name, a constant text.
   virtual const char* name() = 0;
 
   // The key bytes themselves (no copy); null when the key holds none.
   uint8_t* get_key_bytes() const { return key_bytes; }
+  // The number of key bytes held; 0 when the key holds none.
   uint32_t get_key_length() const { return key_length; }
+  // The digest object given at construction; may be null.
   MessageDigest* get_digest() const { return digest; }
-  // Store the field as given: nothing is copied, released or checked. The caller keeps the pair
-  // true, a malloc buffer of key_length bytes or null with 0: every other routine relies on it.
+  // Stores the key length as given: nothing is copied, released or checked. The caller keeps the
+  // pair true, a malloc buffer of key_length bytes or null with 0: every other routine relies on it.
   void set_key_length(uint32_t n) { key_length = n; }
+  // Stores the key bytes' pointer as given, on the same terms as set_key_length.
   void set_key_bytes(uint8_t* p) { key_bytes = p; }
   // Wipes and frees the key bytes, if any; afterwards the key holds none.
   void release_key();
@@ -79,6 +88,7 @@ class TZCRYPTO_API CryptoKey {
 // fewer (none before generate) they return 1.
 class TZCRYPTO_API TripleDesKey : public CryptoKey {
  public:
+  // Keeps `digest` (null allowed; never owned); holds no bytes until generate.
   explicit TripleDesKey(MessageDigest* digest);
 
   // Draws 24 fresh bytes from a new entropy record and replaces the key with them. Returns 1,
@@ -96,7 +106,7 @@ class TZCRYPTO_API TripleDesKey : public CryptoKey {
   // 0 when the decrypted signature begins with the digest of the zero-padded data, 1 when it
   // does not or a step failed, 2 without a digest object.
   int verify(uint32_t length, const uint8_t* data, uint32_t signature_length, const uint8_t* signature) override;
-  // "3DES".
+  // The name "3DES".
   const char* name() override;
 
   // The key's three-key schedule in a fresh record (malloc); null when none can be made.
@@ -107,10 +117,10 @@ class TZCRYPTO_API TripleDesKey : public CryptoKey {
   // null when no memory was available or the padded length passes 2^32 - 1); otherwise
   // returns 0 and touches nothing. `data` holds `length` bytes; the out-pointers are not null.
   static int zero_pad(uint32_t length, const uint8_t* data, uint32_t* new_length, uint8_t** new_data);
-  // The bodies of encrypt and decrypt, given the schedule (null gives 1); the caller's part is as
-  // for encrypt and decrypt.
+  // The body of encrypt, given the schedule (null gives 1); the caller's part is as for encrypt.
   static int des3_encrypt_buffer(const des_schedule* schedule, uint32_t length, const uint8_t* data,
                                  uint32_t* out_length, uint8_t** out_bytes);
+  // The body of decrypt, given the schedule (null gives 1); the caller's part is as for decrypt.
   static int des3_decrypt_buffer(const des_schedule* schedule, uint32_t length, const uint8_t* data,
                                  uint32_t* out_length, uint8_t** out_bytes);
 };
