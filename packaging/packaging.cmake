@@ -2,8 +2,8 @@
 # (scripts/package-test --deb):
 #   tzqel-cdsso-key-gen  the command, the maker's two libraries, the message catalog, the manual
 #                        page and libtzcrypto.so.1 (install components "runtime")
-#   libtzcrypto-dev      the headers, libtzcrypto.a, the libtzcrypto.so link, the CMake package
-#                        and tzcrypto.pc ("dev")
+#   libtzcrypto-dev      the headers, libtzcrypto.a, the libtzcrypto.so link, the CMake package,
+#                        tzcrypto.pc and the reference pages ("dev")
 set(CPACK_PACKAGE_NAME tzqel-cdsso-key-gen)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Seed 4c0dc0da maintainers <maintainers@users.noreply.c-seed-4c0dc0da.example>")
@@ -50,8 +50,9 @@ clock-jitter entropy generator, a reseeding random generator,
 multi-precision integers with primes and Montgomery arithmetic, RSA on
 key blobs, and key and digest objects.
 This package holds the headers (under /usr/include/tzcrypto), the static
-library, the link to the shared library, the CMake package (tzcrypto)
-and the pkg-config file (tzcrypto.pc).")
+library, the link to the shared library, the CMake package (tzcrypto),
+the pkg-config file (tzcrypto.pc) and the reference pages (section
+3tzcrypto: man rsa_transform).")
 
 # What Debian asks of every package: its copyright and changelog in /usr/share/doc/<package>.
 # Only the packages install them (EXCLUDE_FROM_ALL: a plain `cmake --install` leaves them out).
