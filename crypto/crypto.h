@@ -12,16 +12,17 @@
 
 #include "crypto/tzcrypto_export.h"
 
+// The codes that library routines pass to crypto_error, one for each kind of failure.
 enum crypto_error_code : int {
-  CRYPTO_ERR_DIVISION_BY_ZERO = -1,
-  CRYPTO_ERR_NEGATIVE_EXPONENT = -2,
-  CRYPTO_ERR_POWER_TOO_LARGE = -3,
-  CRYPTO_ERR_RANGE = -4,       // radix, bound or start out of range
-  CRYPTO_ERR_BAD_INPUT = -5,   // malformed input or argument out of range
-  CRYPTO_ERR_NO_INVERSE = -6,
-  CRYPTO_ERR_NO_MEMORY = -7,
-  CRYPTO_ERR_BAD_KEY_BLOB = -8,
-  CRYPTO_ERR_CLOCK = -9,       // the clock stood still or raced, or failed a health test
+  CRYPTO_ERR_DIVISION_BY_ZERO = -1,   // division by zero
+  CRYPTO_ERR_NEGATIVE_EXPONENT = -2,  // a negative exponent
+  CRYPTO_ERR_POWER_TOO_LARGE = -3,    // a power without a modulus too large to compute
+  CRYPTO_ERR_RANGE = -4,              // radix, bound or start out of range
+  CRYPTO_ERR_BAD_INPUT = -5,          // malformed input or argument out of range
+  CRYPTO_ERR_NO_INVERSE = -6,         // no inverse exists
+  CRYPTO_ERR_NO_MEMORY = -7,          // no memory to be had
+  CRYPTO_ERR_BAD_KEY_BLOB = -8,       // a key blob the RSA operation refuses
+  CRYPTO_ERR_CLOCK = -9,              // the clock stood still or raced, or failed a health test
 };
 
 // Receives the code of every failure the library reports. Returns nothing; the library's own

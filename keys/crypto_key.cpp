@@ -1,15 +1,11 @@
 #include "keys/crypto_key.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "crypto/crypto.h"
+#include "keys/key_file.h"
 #include "tzqel_proxy/tzqel_proxy.h"
 
 CryptoKey::CryptoKey(MessageDigest* digest_object)
@@ -25,20 +21,6 @@ void CryptoKey::release_key() {
   key_bytes = nullptr;
   key_length = 0;
 }
-
-namespace {
-
-// Opens `path` for writing as fopen(path, "w") would, but a file it creates is readable and
-// writable by its owner only: the key file is a secret. An existing file keeps its mode.
-std::FILE* open_key_file(const char* path) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
-  if (fd < 0) return nullptr;
-  std::FILE* file = fdopen(fd, "w");
-  if (file == nullptr) close(fd);
-  return file;
-}
-
-}  // namespace
 
 uint32_t CryptoKey::text_buffer_size(uint32_t key_length) {
   // In 64 bits: for keys above 3,221,225,469 bytes the size itself passes 32 bits.
@@ -59,19 +41,9 @@ int CryptoKey::write_to_file(const char* path) {
   const std::size_t length = std::strlen(text);
 
   int status = 1;
-  std::FILE* file = nullptr;
   // Only a whole text goes out: the encoder's count and the text itself must both be whole.
   if (encoded >= 0 && static_cast<uint32_t>(encoded) == text_size - 1 && length == text_size - 1)
-    file = open_key_file(path);
-  if (file != nullptr) {
-    // Unbuffered, so the text goes straight to the file and no copy of it is left behind in a
-    // stdio buffer; a failing write (a full disk) then shows in fwrite's count as well.
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    std::size_t written = std::fwrite(text, 1, length, file);
-    bool flushed = std::fflush(file) == 0;
-    bool closed = std::fclose(file) == 0;
-    if (written == length && flushed && closed) status = 0;
-  }
+    status = write_key_file(path, text, length);
   crypto_wipe(text, text_size);
   delete[] text;
   return status;

@@ -7,6 +7,7 @@
 
 #include "crypto/tzcrypto_export.h"
 
+// The abstract message digest: one operation, the digest of a message in a fresh buffer.
 class TZCRYPTO_API MessageDigest {
  public:
   // The digest of the `length` bytes at `data` (the caller's part; null only for 0) in a fresh

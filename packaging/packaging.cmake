@@ -2,8 +2,8 @@
 # (scripts/package-test --deb):
 #   tzqel-cdsso-key-gen  the command, the maker's two libraries, the message catalog, the manual
 #                        page and libtzcrypto.so.1 (install components "runtime")
-#   libtzcrypto-dev      the headers, libtzcrypto.a, the libtzcrypto.so link, the CMake package
-#                        and tzcrypto.pc ("dev")
+#   libtzcrypto-dev      the headers, libtzcrypto.a, the libtzcrypto.so link, the CMake package,
+#                        tzcrypto.pc and the reference pages ("dev")
 set(CPACK_PACKAGE_NAME tzqel-cdsso-key-gen)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Seed 4c0dc0da maintainers <maintainers@users.noreply.c-seed-4c0dc0da.example>")
@@ -15,6 +15,10 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(TZ_DEB_VERSION ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_SOURCE tzqel-cdsso-key-gen)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The licence, for the generators that show or record one; Debian's packages state it in their
+# copyright files (below).
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RPM_PACKAGE_LICENSE Apache-2.0)
 set(CPACK_STRIP_FILES ON)
 # Dependencies on the system's libraries, read from the programs and libraries themselves; the
 # maker's two libraries and libtzcrypto.so.1 come with the runtime package, which says so in its
@@ -46,8 +50,9 @@ clock-jitter entropy generator, a reseeding random generator,
 multi-precision integers with primes and Montgomery arithmetic, RSA on
 key blobs, and key and digest objects.
 This package holds the headers (under /usr/include/tzcrypto), the static
-library, the link to the shared library, the CMake package (tzcrypto)
-and the pkg-config file (tzcrypto.pc).")
+library, the link to the shared library, the CMake package (tzcrypto),
+the pkg-config file (tzcrypto.pc) and the reference pages (section
+3tzcrypto: man rsa_transform).")
 
 # What Debian asks of every package: its copyright and changelog in /usr/share/doc/<package>.
 # Only the packages install them (EXCLUDE_FROM_ALL: a plain `cmake --install` leaves them out).
@@ -63,5 +68,10 @@ foreach(component IN ITEMS runtime dev)
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}
     COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()
+# A plain `cmake --install` puts the licence's text with the documentation. Its component is not
+# one of the packages', whose copyright files name the licence instead (a second copy would be
+# an extra licence file to lintian).
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tzqel-cdsso-key-gen
+  COMPONENT license)
 
 include(CPack)

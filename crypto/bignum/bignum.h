@@ -16,6 +16,7 @@
 //   - a slot holding a record too small, or null, receives a new record, and the one it held is
 //     wiped and released: keep no other pointer to a record that a call may replace;
 //   - a null slot (no address at all) gives a new record that the caller releases with bn_free.
+//
 // A slot may hold one of the call's own operands only where the routine says so, and then only
 // when the record's capacity already covers the result.
 //
@@ -37,6 +38,8 @@
 
 #include "crypto/tzcrypto_export.h"
 
+// The number record: three header words, then `capacity` magnitude words, least significant
+// first. The opening of crypto/bignum/bignum.h gives its rules and the result slot's.
 struct bignum {
   int32_t capacity;   // magnitude words the record has room for
   int32_t sign;       // 0 non-negative, 1 negative
@@ -95,8 +98,9 @@ TZCRYPTO_API int bn_cmp(const bignum* a, const bignum* b);
 // -1, 0 or +1.
 TZCRYPTO_API int bn_cmp_magnitude(const bignum* a, const bignum* b);
 
-// a + b and a - b. The slot may hold a or b.
+// a + b. The slot may hold a or b.
 TZCRYPTO_API bignum* bn_add(const bignum* a, const bignum* b, bignum** slot);
+// a - b. The slot may hold a or b.
 TZCRYPTO_API bignum* bn_sub(const bignum* a, const bignum* b, bignum** slot);
 
 // |a| + |b| with the sign `sign` (0 or 1; a zero result is non-negative). The slot may hold a or
@@ -192,9 +196,11 @@ TZCRYPTO_API int32_t bn_to_bytes(const bignum* a, uint8_t* buffer, int32_t lengt
 // (the rest is ignored). Called on the caller's thread, never stored.
 using next_byte_fn = int (*)();
 
-// The magnitude of a shifted right (toward zero) or left by k bits; the sign is kept unless the
-// result is zero. The slot may hold a. A left shift too large to size: crypto_error(-7), null.
+// The magnitude of a shifted right (toward zero) by k bits; the sign is kept unless the result
+// is zero. The slot may hold a.
 TZCRYPTO_API bignum* bn_shift_right(const bignum* a, uint32_t k, bignum** slot);
+// The magnitude of a shifted left by k bits; the sign is kept unless the result is zero. The slot
+// may hold a. A shift too large to size: crypto_error(-7), null.
 TZCRYPTO_API bignum* bn_shift_left(const bignum* a, uint32_t k, bignum** slot);
 
 // A number below |bound| with the bound's sign, from exactly 4 x length(bound) bytes of

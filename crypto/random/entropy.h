@@ -18,7 +18,7 @@ struct entropy_state {
   uint32_t histogram[16];  // counts of the held sample values by their low nibble; per block
   uint8_t pool[256];       // two samples a byte, one nibble each; never cleared
   uint8_t block[8];        // the current output block
-  uint32_t available;      // bytes of `block` not yet handed out: block[0] .. block[available-1]
+  uint32_t available;      // bytes of `block` not yet handed out: block[0] to block[available-1]
   uint32_t sample_target;  // sample count of the next estimate; 0 stands for 64
 };
 
@@ -48,9 +48,9 @@ constexpr uint32_t ENTROPY_APT_CUTOFF = 311;  // this many of a window equal to 
 // fails; the record then goes on counting.
 TZCRYPTO_API int entropy_health_test(entropy_health* health, uint32_t sample);
 
-// `generator` and `output`, with room for `length` bytes, are the caller's to get right.
-// Fills output[0] .. output[length-1], taking bytes from the current block and gathering new
-// blocks as needed. Each block lands in the last places not yet filled, its last byte first.
+// Fills output[0] to output[length-1], taking bytes from the current block and gathering new
+// blocks as needed; `generator` and `output`, with room for `length` bytes, are the caller's to
+// get right. Each block lands in the last places not yet filled, its last byte first.
 // At the start of every call (also for length 0) a zero sample_target becomes 64.
 // Every sample of the call goes through the health tests, on a record of the call's own.
 // Returns 0 when every byte is filled. Returns -1 after crypto_error(CRYPTO_ERR_CLOCK) when the

@@ -18,13 +18,14 @@ struct md5_context {
 TZCRYPTO_API md5_context* md5_init(md5_context* context);
 
 // One routine, three uses, chosen by which pointers are given:
-//   context null,  output given: writes the 16-byte digest of the `length` bytes at `data`.
-//   context given, output null:  absorbs the whole 64-byte blocks at `data` into `context`; the
-//                                last `length` mod 64 bytes are neither read nor counted, so the
-//                                caller passes them again at the start of its next call.
-//   context given, output given: writes the digest of what `context` absorbed followed by the
-//                                `length` bytes at `data`; `context` is left unchanged.
-//   both null: does nothing.
+//  - context null, output given: writes the 16-byte digest of the `length` bytes at `data`.
+//  - context given, output null: absorbs the whole 64-byte blocks at `data` into `context`; the
+//    last `length` mod 64 bytes are neither read nor counted, so the caller passes them again at
+//    the start of its next call.
+//  - context given, output given: writes the digest of what `context` absorbed followed by the
+//    `length` bytes at `data`; `context` is left unchanged.
+//  - both null: does nothing.
+//
 // `data` holds `length` bytes, may sit at any address (null when `length` is 0) and may be the
 // same memory as `output` (the digest is written after all input is read); `output` has room
 // for 16 bytes. A message is at most 2^32 - 1 bytes long, all calls together.

@@ -6,6 +6,9 @@
 // chosen interval it XORs one fresh entropy byte into the buffer. Gathering a new entropy block
 // for that, which costs many clock steps, waits until `reseed_seconds` have passed since the
 // last one; bytes left in a block are used up first without looking at the clock.
+//
+// Both routines leave nothing of the seed, the buffer or the output on the stack below the caller
+// or in the vector registers.
 #ifndef TZ_CRYPTO_RANDOM_RNG_H
 #define TZ_CRYPTO_RANDOM_RNG_H
 
@@ -27,16 +30,14 @@ struct rng_state {
   int32_t last_reseed;       // clock seconds at the last seeding or entropy block gathered for mixing
 };
 
-// Both routines leave nothing of the seed, the buffer or the output on the stack below the caller
-// or in the vector registers.
-
 // Seeds the generator; a running one may be seeded again, and its counter keeps its place.
 // A given `seed` holds `length` bytes (the caller's part).
-//   `seed` given: the last min(`length`, 32) seed bytes go into mix_buffer reversed,
-//                 mix_buffer[p] = seed[length - 1 - p]; the other buffer bytes stay as they were.
-//   `seed` null:  min(`length`, 32) entropy bytes fill mix_buffer from its start (the entropy
-//                 generator fills from the end backwards), then bytes 0-15 become the MD5 digest
-//                 of all 32 buffer bytes.
+//  - `seed` given: the last min(`length`, 32) seed bytes go into mix_buffer reversed,
+//    mix_buffer[p] = seed[length - 1 - p]; the other buffer bytes stay as they were.
+//  - `seed` null: min(`length`, 32) entropy bytes fill mix_buffer from its start (the entropy
+//    generator fills from the end backwards), then bytes 0-15 become the MD5 digest of all 32
+//    buffer bytes.
+//
 // Then a zero counter becomes 1 and `last_reseed` is set to the clock seconds
 // (entropy_clock() / 1000, truncated).
 // When the entropy generator fails (crypto_error(CRYPTO_ERR_CLOCK), see entropy_fill) the record
@@ -45,8 +46,8 @@ struct rng_state {
 // caller sees a failure through crypto_error, or through a counter still at 0.
 TZCRYPTO_API void rng_seed(rng_state* generator, const uint8_t* seed, uint32_t length);
 
-// `output` has room for `length` bytes (the caller's part).
-// Fills output[0] .. output[length-1], in this order; seeds from 32 entropy bytes first when the
+// Fills output[0] to output[length-1], in this order (room for `length` bytes at `output` is the
+// caller's part); seeds from 32 entropy bytes first when the
 // counter is 0 (also for length 0). For each byte: counter += 1; at a counter that is a multiple
 // of a non-zero `reseed_interval`, one entropy byte is XORed into mix_buffer[counter mod 8] when
 // the embedded block still has bytes, or when the clock seconds have reached `last_reseed` +

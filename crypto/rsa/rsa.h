@@ -5,15 +5,16 @@
 // byte first, filled with zero bytes at the front to its field size. With B the modulus size in
 // bits, nb = (B + 7) / 8 and pb = (B + 15) / 16:
 //
-//   offset 0     kind: 16 (0x10) private key in CRT form, 17 (0x11) private key as modulus and
-//                private exponent, 18 (0x12) public key
-//   offset 1     B, two bytes, high byte first
-//   offset 3     the fields of the kind:
-//     kind 16    p, q, dP = d mod (p - 1), dQ = d mod (q - 1), qInv = q^-1 mod p, pb bytes each;
-//                p above q, B even                                  total 3 + 5 pb bytes
-//     kind 17    n, then d, nb bytes each                           total 3 + 2 nb bytes
-//     kind 18    n, nb bytes, then the public exponent as a counted exponent
-//                                                                   total 4 + nb + L bytes
+//     offset 0   kind: 16 (0x10) private key in CRT form, 17 (0x11) private
+//                key as modulus and private exponent, 18 (0x12) public key
+//     offset 1   B, two bytes, high byte first
+//     offset 3   the fields of the kind:
+//       kind 16  p, q, dP = d mod (p - 1), dQ = d mod (q - 1),
+//                qInv = q^-1 mod p, pb bytes each; p above q, B even;
+//                3 + 5 pb bytes in all
+//       kind 17  n, then d, nb bytes each; 3 + 2 nb bytes in all
+//       kind 18  n, nb bytes, then the public exponent as a counted
+//                exponent; 4 + nb + L bytes in all
 //
 // A counted exponent is one length byte L (0 to 255) followed by the L bytes of the exponent.
 // Private blobs do not hold the public exponent; only the public blob does.
@@ -37,8 +38,9 @@
 #include "crypto/bignum/bignum.h"
 #include "crypto/tzcrypto_export.h"
 
-// Ready-made counted exponents: 01 03 (e = 3) and 03 01 00 01 (e = 65537).
+// The counted exponent 01 03: e = 3.
 extern TZCRYPTO_API const uint8_t rsa_exponent_3[2];
+// The counted exponent 03 01 00 01: e = 65537.
 extern TZCRYPTO_API const uint8_t rsa_exponent_65537[4];
 
 // Generates a key pair of `bits` bits with the public exponent `exponent` (a counted exponent)
@@ -62,6 +64,7 @@ extern TZCRYPTO_API const uint8_t rsa_exponent_65537[4];
 //   - t = 1: the Fermat test refuses base 1, so no candidate would ever pass;
 //   - an exponent below 3 or even (an empty counted exponent is 0): an even e is never coprime to
 //     p - 1, so no prime would ever be accepted.
+//
 // The search itself draws again when the prime it reaches is not below 2^(bits/2), when p - 1 is
 // not coprime to e, or when q - 1 equals p - 1; any odd e of at least 3 leaves enough primes. A
 // byte source that cannot give a key is refused with crypto_error(-5) and null, nothing written:

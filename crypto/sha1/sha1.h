@@ -18,14 +18,15 @@ struct sha1_context {
 TZCRYPTO_API sha1_context* sha1_init(sha1_context* context);
 
 // One routine, three uses, chosen by which pointers are given:
-//   context null,  output given: writes the 20-byte digest of the `length` bytes at `data`.
-//   context given, output null:  absorbs the whole 64-byte blocks at `data` into `context`; the
-//                                last `length` mod 64 bytes are neither read nor counted, so the
-//                                caller passes them again at the start of its next call.
-//   context given, output given: writes the digest of what `context` absorbed followed by the
-//                                `length` bytes at `data`; `context` is left unchanged, so one
-//                                absorbed prefix may be finished with several tails.
-//   both null: does nothing.
+//  - context null, output given: writes the 20-byte digest of the `length` bytes at `data`.
+//  - context given, output null: absorbs the whole 64-byte blocks at `data` into `context`; the
+//    last `length` mod 64 bytes are neither read nor counted, so the caller passes them again at
+//    the start of its next call.
+//  - context given, output given: writes the digest of what `context` absorbed followed by the
+//    `length` bytes at `data`; `context` is left unchanged, so one absorbed prefix may be
+//    finished with several tails.
+//  - both null: does nothing.
+//
 // `data` holds `length` bytes, may sit at any address (null when `length` is 0) and may be the
 // same memory as `output` (the digest is written after all input is read); `output` has room
 // for 20 bytes. A message is at most 2^32 - 1 bytes long, all calls together. The digest is H0

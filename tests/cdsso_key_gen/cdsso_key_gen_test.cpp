@@ -36,9 +36,11 @@ struct Outcome {
   double seconds = 0;
 };
 
-// Runs `program` with `args` in `cwd`, with NLSPATH set as given (unset when nullopt).
+// Runs `program` with `args` in `cwd`, with NLSPATH set as given (unset when nullopt) and the
+// variables of `environment` added.
 Outcome run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-        std::optional<std::string> nlspath = std::nullopt) {
+        std::optional<std::string> nlspath = std::nullopt,
+        const std::map<std::string, std::string>& environment = {}) {
   // The command runs as this test does: under the emulator of a cross build, if there is one.
   std::vector<std::string> words;
   std::istringstream emulator(TZ_EMULATOR);
@@ -60,6 +62,7 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, co
     if (chdir(cwd.c_str()) != 0) _exit(126);
     if (nlspath) setenv("NLSPATH", nlspath->c_str(), 1);
     else unsetenv("NLSPATH");
+    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -176,6 +179,25 @@ TEST(Command, RecordsOneErrorWhenTheFileCannotBeWritten) {
   expect_error_record(run(kProgram, {""}, dir.path()), "");
   expect_error_record(run(kProgram, {"/dev/full"}, dir.path()), "/dev/full");
   EXPECT_TRUE(listing(dir.path()).empty());
+}
+
+TEST(Command, AnExistingKeyOutlivesAFailedOrKilledWrite) {
+  // The command with its key file writer's calls scripted: a full disk at the first write, a
+  // rename that fails, and a kill halfway through the write.
+  const std::string program = kBin + "tzqel-cdsso-key-gen-key-file-faults";
+  const char kOldKey[] = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYX";
+  for (const char* fault : {"write 1 fail 28", "rename 1 fail 5", "write 1 stop"}) {
+    ScratchDir dir;
+    test_files::write_file(dir.file("cdsso.key"), kOldKey);
+    Outcome r = run(program, {"cdsso.key"}, dir.path(), std::nullopt, {{"TZ_KEY_FILE_FAULT", fault}});
+    EXPECT_EQ(test_files::read_file(dir.file("cdsso.key")), kOldKey) << fault;
+    if (std::string(fault).find("stop") != std::string::npos) {
+      EXPECT_EQ(r.status, -1) << fault << ": the command was not killed";
+    } else {
+      expect_error_record(r, "cdsso.key");
+      EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"cdsso.key"}) << fault << ": the new file is left";
+    }
+  }
 }
 
 TEST(Command, GivesUpOnABrokenClockInsteadOfHanging) {
