@@ -227,8 +227,8 @@ struct sieve_table {
   ~sieve_table() { crypto_wipe(this, sizeof *this); }
 };
 
-// (a - r) / 2 mod the odd l, for a and r below l: the first step j at which l divides the
-// candidate x + 2j - a, for x = r mod l.
+// (a - r) / 2 mod the odd l, for a and r below l: the first step j at which x + 2j = a mod l, for
+// x = r mod l.
 uint16_t first_step(uint32_t a, uint32_t r, uint32_t l) {
   uint32_t d = a - r;
   d += l & bn_ct::lt(a, r);
@@ -236,8 +236,9 @@ uint16_t first_step(uint32_t a, uint32_t r, uint32_t l) {
   return static_cast<uint16_t>(d >> 1);
 }
 
-// Steps in a window: four for each bit of the start, so that a window holds no prime about once
-// in 10^5 searches (primes near x lie some (ln x) / 2 steps apart), at most 2^19 steps.
+// The limbs of a window's bit set, a bit a step: 128 steps for each word of the start, four for
+// each bit, so that a window holds no prime about once in 10^5 searches (primes near x lie some
+// (ln x) / 2 steps apart); at most 2^19 steps.
 size_t window_limbs(int32_t length) {
   const size_t words = static_cast<size_t>(length) < 4096 ? static_cast<size_t>(length) : 4096;
   return words * 128 / limb_bits;
