@@ -79,7 +79,9 @@ extern TZCRYPTO_API const uint8_t rsa_exponent_65537[4];
 //   - for each survivor tested with the strong test, how many bases it took and how many draws
 //     each base took (a base of 0 or 1 is drawn again), which the bytes drawn show anyway;
 //   - whether a number tested, the prime accepted included, less one has more than 32 trailing
-//     zero bits (one in 2^32), which changes the strong test's way through it.
+//     zero bits (one in 2^32), which changes the strong test's way through it;
+//   - whether a draw's top 32-bit word came out zero (one draw in 2^32), before its top bits are
+//     set: a drawn record shows its length.
 // Nothing else: not where in its window a survivor lay nor which small primes divide which
 // numbers, nothing more about the primes accepted or the exponents derived from them. No secret
 // is left on the stack or in freed memory.
