@@ -1,5 +1,5 @@
 // RSA beside OpenSSL in the same run: key generation at 1024 and 2048 bits (kind 16, e = 65537,
-// selector 0; one key per iteration, medians over 31 keys, since the time to find primes varies
+// selector 0; one key per iteration, medians over 101 keys, since the time to find primes varies
 // widely), and the raw operation at 2048 and 4096 bits with the CRT private blob (on each limb
 // path) and at 2048 with the public blob, against OpenSSL's unpadded RSA on the same key.
 #define OPENSSL_SUPPRESS_DEPRECATED
@@ -122,7 +122,7 @@ void BM_OpenSslRsaPublic(benchmark::State& state) {
     benchmark::DoNotOptimize(RSA_public_encrypt(static_cast<int>(k.nb), in.data(), out.data(), k.rsa, RSA_NO_PADDING));
 }
 
-#define KEYS ->Arg(1024)->Arg(2048)->Iterations(1)->Repetitions(31)->Unit(benchmark::kMillisecond)
+#define KEYS ->Arg(1024)->Arg(2048)->Iterations(1)->Repetitions(101)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_RsaGenerate) KEYS;
 BENCHMARK(BM_OpenSslRsaGenerate) KEYS;
 #define SIZES ->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond)

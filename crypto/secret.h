@@ -20,14 +20,21 @@
 #include <valgrind/memcheck.h>
 #define TZ_CT_SECRET(address, bytes) VALGRIND_MAKE_MEM_UNDEFINED((address), (bytes))
 #define TZ_CT_PUBLIC(address, bytes) VALGRIND_MAKE_MEM_DEFINED((address), (bytes))
+
+// The check build's link-time seam: called with each value tz_declassify is about to make public,
+// so that the check program can count what a routine reveals (ct_declassifying.cpp does nothing).
+void tz_ct_declassifying(const void* value, std::size_t bytes);
+#define TZ_CT_DECLASSIFYING(address, bytes) tz_ct_declassifying((address), (bytes))
 #else
 #define TZ_CT_SECRET(address, bytes) ((void)(address), (void)(bytes))
 #define TZ_CT_PUBLIC(address, bytes) ((void)(address), (void)(bytes))
+#define TZ_CT_DECLASSIFYING(address, bytes) ((void)(address), (void)(bytes))
 #endif
 
 // A value that becomes public here. Every call names, in a comment, why it may.
 template <typename T>
 inline T tz_declassify(T value) {
+  TZ_CT_DECLASSIFYING(&value, sizeof value);
   TZ_CT_PUBLIC(&value, sizeof value);
   return value;
 }

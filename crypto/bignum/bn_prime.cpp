@@ -11,11 +11,15 @@
 // key generator draw them, the true error is far below 4^-k (Damgard, Landrock and Pomerance,
 // 1993). A prime always passes, whatever the bases.
 //
-// The search. Residues of the odd start modulo the 1025 table primes are computed once; each
-// further even offset moves every residue on by 2 with a compare and subtract, and an offset at
-// which some residue is 0 (or, for safe primes, at which twice the candidate plus one is 0) is
-// passed over without touching the candidate. The candidate is moved up to a surviving offset in
-// one addition, and only then tested.
+// The search. The candidates are x + 2j for the odd start x and the steps j = 0, 1, 2, ...; a
+// step is passed over when a table prime divides its candidate (or, for safe primes, twice it
+// plus one). Residues of x modulo the 1025 table primes are computed once. The steps are sieved a
+// window at a time, in constant flow: which primes divide which candidates says much about the
+// prime found, so the window's survivors are marked in a bit set by masks and the candidate is
+// moved up to each survivor in turn, lowest first, by an addition over its whole length. Only the
+// verdict of a survivor's test is made public, and whether the window has a survivor left: what
+// the time shows is how many survivors were tested in each window (all of them failed, but in
+// the last window), not where they lay.
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -222,28 +226,57 @@ int test_candidate(const bignum* x, int test, next_byte_fn next_byte) {
   return miller_rabin(x, test == INT_MIN ? INT_MAX : -test, next_byte);
 }
 
-// Moves every residue on by `step` (0 or 2, so one subtraction reduces it) and tells whether the
-// candidate there survives: no table prime divides it, nor, when Safe, twice it plus one. The
-// latter is r = (p - 1) / 2, since 2r + 1 lies below 2p and is odd.
-template <bool Safe>
-uint32_t survives(uint32_t* residue, uint32_t step) {
-  uint32_t hits = 0;
-  for (int32_t i = 0; i < table_size; ++i) {
-    const uint32_t p = small_primes[i];
-    uint32_t r = residue[i] + step;
-    r = r >= p ? r - p : r;
-    residue[i] = r;
-    hits |= static_cast<uint32_t>(r == 0);
-    if (Safe) hits |= static_cast<uint32_t>(r == p >> 1);
-  }
-  return static_cast<uint32_t>(hits == 0);
+// The sieve keeps, for each table prime l, the step (counted from the current window's first) of
+// the next candidate that l divides, and for safe primes the step of the next whose double plus
+// one l divides: residues of x in the form a window wants, both below l. They say much about the
+// candidate, which may become a secret prime.
+struct sieve_table {
+  uint16_t divides[table_size];
+  uint16_t divides_double[table_size];
+  ~sieve_table() { crypto_wipe(this, sizeof *this); }
+};
+
+// (a - r) / 2 mod the odd l, for a and r below l: the first step j at which x + 2j = a mod l, for
+// x = r mod l.
+uint16_t first_step(uint32_t a, uint32_t r, uint32_t l) {
+  uint32_t d = a - r;
+  d += l & bn_ct::lt(a, r);
+  d += l & bn_ct::mask_of(d & 1);
+  return static_cast<uint16_t>(d >> 1);
 }
 
-// The residues say much about the candidate, which may become a secret prime.
-struct residue_table {
-  uint32_t r[table_size];
-  ~residue_table() { crypto_wipe(r, sizeof r); }
-};
+// The limbs of a window's bit set, a bit a step: 128 steps for each word of the start, four for
+// each bit, so that a window holds no prime about once in 10^5 searches (primes near x lie some
+// (ln x) / 2 steps apart); at most 2^19 steps.
+size_t window_limbs(int32_t length) {
+  const size_t words = static_cast<size_t>(length) < 4096 ? static_cast<size_t>(length) : 4096;
+  return words * 128 / limb_bits;
+}
+
+// Sets in `hits` (n limbs, a bit a step) the window's steps whose candidates a table prime
+// divides, as `next` gives them, and moves `next` on to the following window. For each prime the
+// limbs of the window are marked in turn: below limb_bits a shifted pattern of its multiples; above
+// it, at most one bit, kept by a mask.
+void mark(L* hits, size_t n, uint16_t* next) {
+  for (int32_t i = 0; i < table_size; ++i) {
+    const L l = small_primes[i];
+    L pattern = 1, always = 0, step = limb_bits;
+    if (l < limb_bits) {
+      pattern = 0;
+      for (L b = 0; b < limb_bits; b += l) pattern |= L(1) << b;
+      always = ~L(0);
+      step = limb_bits % l;
+    }
+    L t = next[i];
+    for (size_t k = 0; k < n; ++k) {
+      const L d = t - step;
+      const L within = bn_ct::mask_of(static_cast<L>(d >> (limb_bits - 1)));  // t below step
+      hits[k] |= static_cast<L>(pattern << (t & (limb_bits - 1))) & (within | always);
+      t = d + (l & within);
+    }
+    next[i] = static_cast<uint16_t>(t);
+  }
+}
 
 // Gives the record in the slot room for `words` words, moving its value to a new record when it
 // has too little. Needed only when the candidate outgrows the L + 1 words it was given.
@@ -260,10 +293,10 @@ bool ensure_room(bignum** xs, int64_t words) {
   return true;
 }
 
-// x = x + d in the slot's record. The words are added in place over the whole length, whatever
-// the carries; only a carry out of the top word, which grows the record, is made public.
+// x = x + d in the slot's record, for a d that may be secret. The words are added in place over
+// the whole length, whatever the carries; only a carry out of the top word, which grows the
+// record, is made public.
 bool advance(bignum** xs, uint32_t d) {
-  if (d == 0) return true;
   if (!ensure_room(xs, static_cast<int64_t>((*xs)->length) + 1)) return false;
   bignum* x = *xs;
   const uint32_t carry = bn_limbs::add_1(x->words, x->words, static_cast<size_t>(x->length), d);
@@ -303,40 +336,54 @@ bignum* search(bignum** xs, const bignum* bound, int test, bool safe, next_byte_
   if (safe && bn_shift_right(*xs, 1, xs) == nullptr) return nullptr;
   (*xs)->words[0] |= 1;  // the start is above table_top, so x is not zero
 
-  residue_table residue;
-  for (int32_t i = 0; i < table_size; ++i)
-    residue.r[i] = words_mod_word((*xs)->words, (*xs)->length - 1, small_primes[i]);
+  sieve_table sieve;
+  for (int32_t i = 0; i < table_size; ++i) {
+    const uint32_t l = small_primes[i];
+    const uint32_t r = words_mod_word((*xs)->words, (*xs)->length - 1, l);
+    sieve.divides[i] = first_step(0, r, l);
+    sieve.divides_double[i] = safe ? first_step(l >> 1, r, l) : 0;  // 2(x + 2j) + 1 = 0: x + 2j = (l - 1) / 2
+  }
+  const size_t n = window_limbs((*xs)->length);
+  const L window_steps = static_cast<L>(n * limb_bits);
+  L* left;  // the window's survivors not yet tested
+  bn_limbs::carved room([&](bn_limbs::arena& a) { left = a.take<L>(n); });
+  if (!room.ok()) {
+    crypto_error(CRYPTO_ERR_NO_MEMORY);
+    return nullptr;
+  }
 
-  uint32_t pending = 0;  // x + pending is the candidate at the current offset
-  for (uint32_t step = 0;; step = 2) {
-    // Offsets are counted from x, which is moved up before the count could wrap.
-    if (pending > UINT32_MAX - step) {
-      if (!advance(xs, pending)) return nullptr;
-      pending = 0;
-    }
-    pending += step;
-    // Public by design: an offset the sieve rejects.
-    if (tz_declassify(safe ? survives<true>(residue.r, step) : survives<false>(residue.r, step)) == 0) continue;
-    if (!advance(xs, pending)) return nullptr;
-    pending = 0;
+  for (;;) {
+    bn_ct::zero_n(left, n);
+    mark(left, n, sieve.divides);
+    if (safe) mark(left, n, sieve.divides_double);
+    for (size_t k = 0; k < n; ++k) left[k] = static_cast<L>(~left[k]);
+    L at = 0;  // x is the window's first candidate plus 2 at
+    // Public by design: whether the window has a survivor left to test. Before the prime is
+    // found every survivor tested fails, so this shows how many the window held, not where.
+    while (tz_declassify(bn_ct::is_zero_n(left, n)) == 0) {
+      const L j = bn_ct::take_lowest_n(left, n);
+      if (!advance(xs, static_cast<uint32_t>(2 * (j - at)))) return nullptr;
+      at = j;
 
-    int v = test_candidate(*xs, test, next_byte);
-    if (v == no_memory) return nullptr;
-    if (v == composite) continue;
-    if (safe) {
-      if (!double_plus_one(xs)) return nullptr;
-      if (bound == nullptr || below(*xs, bound)) {
-        v = test_candidate(*xs, test, next_byte);
-        if (v == no_memory) return nullptr;
-        if (v == composite) {
-          if (bn_shift_right(*xs, 1, xs) == nullptr) return nullptr;
-          continue;
+      int v = test_candidate(*xs, test, next_byte);
+      if (v == no_memory) return nullptr;
+      if (v == composite) continue;
+      if (safe) {
+        if (!double_plus_one(xs)) return nullptr;
+        if (bound == nullptr || below(*xs, bound)) {
+          v = test_candidate(*xs, test, next_byte);
+          if (v == no_memory) return nullptr;
+          if (v == composite) {
+            if (bn_shift_right(*xs, 1, xs) == nullptr) return nullptr;
+            continue;
+          }
         }
       }
+      // Public by design: a prime at or above the bound is not handed out.
+      if (bound != nullptr && !below(*xs, bound)) set_zero(*xs);
+      return *xs;
     }
-    // Public by design: a prime at or above the bound is not handed out.
-    if (bound != nullptr && !below(*xs, bound)) set_zero(*xs);
-    return *xs;
+    if (!advance(xs, static_cast<uint32_t>(2 * (window_steps - at)))) return nullptr;
   }
 }
 

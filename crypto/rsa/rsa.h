@@ -71,9 +71,23 @@ extern TZCRYPTO_API const uint8_t rsa_exponent_65537[4];
 // one that gives the same draw three times in a row, or whose draws are turned down 1000 times
 // in a row for one prime (a sound source, with any exponent, almost never more than a hundred).
 //
-// Time and memory addresses may show how many candidates were turned down and at which step,
-// never anything about the primes accepted or the exponents derived from them; no secret is left
-// on the stack or in freed memory.
+// What time and memory addresses show. Each prime is sought from a draw by a sieved search: a
+// window of odd numbers in a row (128 for each 32-bit word of the draw: 4096 for a key of 2048
+// bits) is sieved at once, and its survivors, the numbers that no odd prime up to 8171 divides,
+// are tested one at a time, lowest first, until one passes. Made public are:
+//   - how many draws were made, and why each was turned down: no probable prime below
+//     2^(bits/2) from it, p - 1 not coprime to e, q - 1 equal to p - 1;
+//   - for each draw, how many windows were sieved (one, but for about one draw in 10^5), and how
+//     many survivors of each window were tested, all of which failed but the last;
+//   - for each survivor tested with the strong test, how many bases it took and how many draws
+//     each base took (a base of 0 or 1 is drawn again), which the bytes drawn show anyway;
+//   - whether a number tested, the prime accepted included, less one has more than 32 trailing
+//     zero bits (one in 2^32), which changes the strong test's way through it;
+//   - whether a draw's top 32-bit word came out zero (one draw in 2^32), before its top bits are
+//     set: a drawn record shows its length.
+// Nothing else: not where in its window a survivor lay nor which small primes divide which
+// numbers, nothing more about the primes accepted or the exponents derived from them. No secret
+// is left on the stack or in freed memory.
 TZCRYPTO_API uint8_t* rsa_generate(int bits, int flags, const uint8_t* exponent, uint8_t* out, next_byte_fn next_byte);
 
 // Writes the public blob (kind 18) of the private blob `private_blob` (kind 16 or 17) with the

@@ -6,8 +6,9 @@
 // search asks for. A draw is spent and another made when that prime is not below 2^h, when
 // p - 1 shares a factor with e (no d would exist), or when q - 1 equals p - 1.
 //
-// Constant flow. What may show in time is how many candidates were rejected and where; each
-// rejection is declassified at the point that makes it, in the search (bn_prime.cpp) and below.
+// Constant flow. What may show in time is how many candidates were rejected and why (rsa.h says
+// exactly what); each rejection is declassified at the point that makes it, in the search
+// (bn_prime.cpp) and below.
 // Everything about the accepted primes runs on fixed-length limbs in constant flow (bn_ct.h):
 // the gcd with e, the order of p and q, and the exponents. d and the CRT exponents are the
 // inverses of the public e, found without dividing by a secret: for a modulus M (phi, p - 1 or

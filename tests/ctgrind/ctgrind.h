@@ -28,6 +28,14 @@ int add(const test_case& c);
 inline void secret(const void* address, size_t bytes) { TZ_CT_SECRET(address, bytes); }
 inline void reveal(const void* address, size_t bytes) { TZ_CT_PUBLIC(address, bytes); }
 
+// What the library has made public so far (tz_declassify, through the check build's seam): every
+// value, and those of them that held a secret bit when it did.
+struct declassified {
+  uint64_t values;
+  uint64_t secret;
+};
+declassified declassified_so_far();
+
 // A failed expectation ends the run with status 3, apart from valgrind's error status.
 inline void expect(bool ok, const char* what) {
   if (ok) return;

@@ -95,3 +95,30 @@ TZ_CTGRIND_CASE(adx_kernels, false) {
   }
 }
 #endif
+
+// The prime search from a secret start: the sieve, the walk over its survivors and their tests,
+// from a one-word start whose first window holds no prime (the gap after the prime 436273009) and
+// from starts of key sizes. The strong test's bytes are public here.
+namespace {
+ctgrind::bytes_source search_bytes{6};
+int search_byte() { return search_bytes.next(); }
+}  // namespace
+
+TZ_CTGRIND_CASE(prime_search, false) {
+  ctgrind::bytes_source source{5};
+  const uint8_t gap[4] = {0x1a, 0x00, 0xff, 0x72};
+  struct run {
+    int bytes;  // 0: the gap
+    int test;
+  };
+  for (const run r : {run{0, 2}, run{0, -12}, run{64, 2}, run{64, -12}, run{128, 2}}) {
+    bignum* start = r.bytes == 0 ? bn_from_bytes(1, gap, 4, nullptr) : number(source, r.bytes);
+    ctgrind::secret(start->words, 4 * static_cast<size_t>(start->length));
+    bignum* p = bn_next_prime(start, nullptr, r.test, 0, search_byte, nullptr);
+    ctgrind::expect(p != nullptr, "a prime");
+    ctgrind::reveal(p->words, 4 * static_cast<size_t>(p->length));
+    if (r.bytes == 0) ctgrind::expect(p->length == 1 && p->words[0] == 0x1a01008b, "the prime after the gap");
+    bn_free(p);
+    bn_free(start);
+  }
+}

@@ -11,7 +11,22 @@ std::vector<ctgrind::test_case>& cases() {
   static std::vector<ctgrind::test_case> all;
   return all;
 }
+ctgrind::declassified counted{0, 0};
 }  // namespace
+
+// Replaces the library's seam: counts, and asks memcheck whether any bit of the value was secret.
+void tz_ct_declassifying(const void* value, std::size_t bytes) {
+  ++counted.values;
+  unsigned char bits[16] = {};
+  if (bytes > sizeof bits || VALGRIND_GET_VBITS(value, bits, bytes) != 1) return;
+  for (std::size_t i = 0; i < bytes; ++i)
+    if (bits[i] != 0) {
+      ++counted.secret;
+      return;
+    }
+}
+
+ctgrind::declassified ctgrind::declassified_so_far() { return counted; }
 
 int ctgrind::add(const test_case& c) {
   cases().push_back(c);

@@ -487,6 +487,22 @@ L fits_bytes(const L* a, size_t n, size_t bytes) {
   return is_zero(above);
 }
 
+// ---- Bit sets ---------------------------------------------------------------------------------
+
+// Clears the lowest set bit of the n limbs at a and returns its index; n x limb_bits, with nothing
+// cleared, when no bit is set. a & (a - 1), the borrow carried through every limb.
+template <typename L>
+inline L take_lowest_n(L* a, size_t n) {
+  const L index = trailing_zeros_n(a, n);
+  L borrow = 1;
+  for (size_t i = 0; i < n; ++i) {
+    const L x = a[i];
+    a[i] = static_cast<L>(x & static_cast<L>(x - borrow));
+    borrow &= is_zero(x);
+  }
+  return index;
+}
+
 }  // namespace bn_ct
 
 #endif

@@ -1,6 +1,6 @@
 // The constant-flow layer: the mask helpers on their edge values, the vector helpers on equal and
-// extreme operands, the word remainders against the hardware's, and the modular routines against
-// GMP on both limb widths, with moduli whose top limbs are zero.
+// extreme operands, the walk over a bit set, the word remainders against the hardware's, and the
+// modular routines against GMP on both limb widths, with moduli whose top limbs are zero.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -106,6 +106,31 @@ TYPED_TEST(BnCt, VectorHelpersOnEqualAndExtremeOperands) {
     v[bit / bn_limbs::limb_bits<L>] = static_cast<L>(L(1) << (bit % bn_limbs::limb_bits<L>));
     v[3] |= static_cast<L>(L(1) << (bn_limbs::limb_bits<L> - 1));  // a higher bit changes nothing
     EXPECT_EQ(bn_ct::trailing_zeros_n(v.data(), 4), L(bit)) << bit;
+  }
+}
+
+// The prime search walks its survivors this way: every set bit once, lowest first, each limb's
+// edges included, and the set left empty.
+TYPED_TEST(BnCt, TakeLowestWalksTheSetBitsInOrder) {
+  using L = TypeParam;
+  constexpr size_t bits = bn_limbs::limb_bits<L>;
+  constexpr size_t n = 3;
+  std::mt19937_64 rng(test_data::test_seed());
+  std::vector<std::vector<L>> sets = {{0, 0, 0}, {static_cast<L>(~L(0)), static_cast<L>(~L(0)), static_cast<L>(~L(0))},
+                                      {0, 0, static_cast<L>(L(1) << (bits - 1))}, {static_cast<L>(L(1) << (bits - 1)), 1, 0},
+                                      {1, 0, 1}};
+  for (int k = 0; k < 20; ++k) sets.push_back({static_cast<L>(rng() & rng()), static_cast<L>(rng()), static_cast<L>(rng() & rng())});
+  for (std::vector<L> set : sets) {
+    std::vector<L> want;
+    for (size_t i = 0; i < n * bits; ++i)
+      if ((set[i / bits] >> (i % bits) & 1) != 0) want.push_back(static_cast<L>(i));
+    std::vector<L> got;
+    for (L index; (index = bn_ct::take_lowest_n(set.data(), n)) != L(n * bits);) {
+      got.push_back(index);
+      ASSERT_LE(got.size(), want.size());
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(set, std::vector<L>(n, 0));
   }
 }
 

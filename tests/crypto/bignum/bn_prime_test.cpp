@@ -239,6 +239,10 @@ TEST(BnNextPrime, SearchesWithBoundsAndSafePrimes) {
       {"10000000000000002", "1000000000000000d", -12, 0, "0", 96},  // the first prime found is the bound
       {"10000000000000002", "1000000000000000e", -12, 0, "1000000000000000d", 96},
       {"ffffffffffffffc6", "ffffffffffffffff", -12, 0, "0", 124},  // 2^64 - 58 runs past 2^64
+      // The gap of 282 after the prime 436273009: a one-word start's first window of 128 steps
+      // holds no prime, and no pseudoprime to base 2.
+      {"1a00ff72", nullptr, 2, 0, "1a01008b", 0},
+      {"1a00ff72", "1a01008b", 2, 0, "0", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("start ") + c.start + ", bound " + (c.bound ? c.bound : "none") + ", test " +
