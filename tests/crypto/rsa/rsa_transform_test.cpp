@@ -312,9 +312,9 @@ TEST(RsaBlobs, PublicBlobAndModulusAreTheSameFromEitherKind) {
 #ifdef TZ_HAVE_OPENSSL
 
 // Kind-16 blobs of sizes around every byte and limb boundary, up to the largest B, whose fields
-// are key-like (p of (B + 1) / 2 bits and q of B / 2, two top bits set: n of exactly B bits), random
-// (n of any length, often refused), or key-like with p a byte short: both routines give what
-// OpenSSL's product says, the same bytes, or the refusal with nothing written.
+// are key-like (p of (B + 1) / 2 bits and q of B / 2, two top bits set: n of exactly B bits),
+// random (n of any length, often refused), or key-like with p a byte short: both routines give
+// what OpenSSL's product says, the same bytes, or the refusal with nothing written.
 TEST(RsaBlobs, ModulusOfACrtBlobIsOpenSslsProduct) {
   std::mt19937_64 rng(rsa_test::run_seed() + 5);
   BN_CTX* ctx = BN_CTX_new();
@@ -343,7 +343,8 @@ TEST(RsaBlobs, ModulusOfACrtBlobIsOpenSslsProduct) {
         shape(3, (bits + 1) / 2 - (fields[0] == 'p' ? 8 : 0));
         shape(3 + pb, bits / 2);
       }
-      BIGNUM *p = BN_bin2bn(blob.data() + 3, int(pb), nullptr), *q = BN_bin2bn(blob.data() + 3 + pb, int(pb), nullptr);
+      BIGNUM* p = BN_bin2bn(blob.data() + 3, int(pb), nullptr);
+      BIGNUM* q = BN_bin2bn(blob.data() + 3 + pb, int(pb), nullptr);
       ASSERT_EQ(BN_mul(n, p, q, ctx), 1);
       BN_free(p);
       BN_free(q);
@@ -365,7 +366,8 @@ TEST(RsaBlobs, ModulusOfACrtBlobIsOpenSslsProduct) {
       const uint8_t* made = rsa_public_blob(blob.data(), rsa_exponent_65537, pub.data());
       EXPECT_EQ(made, fits ? pub.data() : nullptr);
       if (fits) {
-        EXPECT_EQ(hex(pub), "12" + hex(Bytes(blob.begin() + 1, blob.begin() + 3)) + hex(want) + "03010001" + "a5a5a5a5a5a5a5a5");
+        EXPECT_EQ(hex(pub), "12" + hex(Bytes(blob.begin() + 1, blob.begin() + 3)) + hex(want) + "03010001" +
+                                "a5a5a5a5a5a5a5a5");
       }
       EXPECT_EQ(seams::errors(), fits ? std::vector<int>() : std::vector<int>({-5, -5}));
     }
