@@ -1,7 +1,9 @@
 // RSA beside OpenSSL in the same run: key generation at 1024 and 2048 bits (kind 16, e = 65537,
 // selector 0; one key per iteration, medians over 101 keys, since the time to find primes varies
 // widely), and the raw operation at 2048 and 4096 bits with the CRT private blob (on each limb
-// path) and at 2048 with the public blob, against OpenSSL's unpadded RSA on the same key.
+// path) and at 2048 with the public blob, against OpenSSL's unpadded RSA on the same key; and the
+// modulus of a CRT blob at 2048 to 8192 bits against OpenSSL's reading, product and writing of the
+// same p and q.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
@@ -122,6 +124,45 @@ void BM_OpenSslRsaPublic(benchmark::State& state) {
     benchmark::DoNotOptimize(RSA_public_encrypt(static_cast<int>(k.nb), in.data(), out.data(), k.rsa, RSA_NO_PADDING));
 }
 
+// A kind-16 blob whose p and q have (bits + 1) / 2 and bits / 2 bits, the top two set: a key's
+// modulus with no key search (the other fields are random).
+std::vector<uint8_t> modulus_blob(int bits) {
+  const size_t pb = static_cast<size_t>(bits + 15) / 16;
+  std::vector<uint8_t> blob(3 + 5 * pb);
+  source_state = 11;
+  for (auto& x : blob) x = static_cast<uint8_t>(next_byte());
+  blob[0] = kind_crt;
+  blob[1] = static_cast<uint8_t>(bits >> 8);
+  blob[2] = static_cast<uint8_t>(bits);
+  blob[3] |= 0xC0;  // the sizes benchmarked are multiples of 16 bits
+  blob[3 + pb] |= 0xC0;
+  return blob;
+}
+
+void BM_RsaBlobModulus(benchmark::State& state) {
+  const std::vector<uint8_t> blob = modulus_blob(static_cast<int>(state.range(0)));
+  std::vector<uint8_t> n(static_cast<size_t>(state.range(0)) / 8);
+  for (auto _ : state) benchmark::DoNotOptimize(rsa_blob_modulus(blob.data(), n.data()));
+}
+
+void BM_OpenSslModulus(benchmark::State& state) {
+  const std::vector<uint8_t> blob = modulus_blob(static_cast<int>(state.range(0)));
+  const size_t pb = static_cast<size_t>(state.range(0)) / 16;
+  std::vector<uint8_t> out(2 * pb);
+  BN_CTX* ctx = BN_CTX_new();
+  BIGNUM *p = BN_new(), *q = BN_new(), *n = BN_new();
+  for (auto _ : state) {
+    BN_bin2bn(&blob[3], static_cast<int>(pb), p);
+    BN_bin2bn(&blob[3 + pb], static_cast<int>(pb), q);
+    BN_mul(n, p, q, ctx);
+    benchmark::DoNotOptimize(BN_bn2binpad(n, out.data(), static_cast<int>(out.size())));
+  }
+  BN_free(p);
+  BN_free(q);
+  BN_free(n);
+  BN_CTX_free(ctx);
+}
+
 #define KEYS ->Arg(1024)->Arg(2048)->Iterations(1)->Repetitions(101)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_RsaGenerate) KEYS;
 BENCHMARK(BM_OpenSslRsaGenerate) KEYS;
@@ -133,6 +174,9 @@ BENCHMARK_CAPTURE(BM_RsaTransformPrivateCrt, wide, bn_internal::limb_path::wide)
 BENCHMARK(BM_OpenSslRsaPrivate) SIZES;
 BENCHMARK(BM_RsaTransformPublic)->Arg(2048)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenSslRsaPublic)->Arg(2048)->Unit(benchmark::kMicrosecond);
+#define MODULUS_SIZES ->Arg(2048)->Arg(4096)->Arg(8192)->Repetitions(11)->ReportAggregatesOnly(true)
+BENCHMARK(BM_RsaBlobModulus) MODULUS_SIZES;
+BENCHMARK(BM_OpenSslModulus) MODULUS_SIZES;
 
 }  // namespace
 

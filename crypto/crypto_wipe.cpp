@@ -18,8 +18,7 @@ void crypto_wipe(void* data, std::size_t length) {
 }
 
 namespace {
-constexpr std::size_t burn_chunk = 1024;
-
+#if !defined(__x86_64__) && !defined(__i386__)
 // The area is taken from the stack in one piece just below this frame and wiped whole: a chain of
 // fixed frames, each wiping its own array, leaves the padding of every frame as it was, and a
 // secret a callee spilled there with it.
@@ -29,6 +28,7 @@ __attribute__((noinline)) void burn(std::size_t bytes) {
   // An empty asm that reads the area keeps the stores and the area itself.
   __asm__ __volatile__("" : : "r"(area) : "memory");
 }
+#endif
 
 #if defined(__x86_64__)
 __attribute__((target("avx"), noinline)) void clear_avx() {
@@ -112,7 +112,79 @@ void tz_clear_vector_registers() {
 #endif
 }
 
-void tz_burn_stack(std::size_t bytes) {
-  burn((bytes + burn_chunk - 1) / burn_chunk * burn_chunk);
-  tz_clear_vector_registers();
+#if defined(__x86_64__) || defined(__i386__)
+// Unwind information for the wipe's loop, where the compiler emits it: the return address stays
+// where the stack pointer was on entry, kept in a register of its own while the pointer is moved.
+#ifdef __GCC_HAVE_DWARF2_CFI_ASM
+#define TZ_CFI(directive) directive "\n\t"
+#else
+#define TZ_CFI(directive)
+#endif
+
+// In assembly, with no frame: a function of C++ keeps saved registers and padding above the area
+// it clears, and the padding holds what earlier frames left there. The stack pointer moves below
+// the region while it is cleared, so that a signal's frame goes below it, and the region is cleared
+// from the top down, so that a stack without room for it meets its guard page first, in steps that
+// end exactly at its bottom (it is a whole number of KiB). x86-64 takes the 8 bytes below the
+// return address first, so that its 16-byte stores fall on the 16-byte boundaries the stack keeps
+// at a call, and clears those 8 bytes more than it claims.
+__attribute__((naked)) void tz_wipe_stack(std::size_t) {
+#if defined(__x86_64__)
+  __asm__(
+      "lea 1023(%rdi), %rcx\n\t"
+      "and $-1024, %rcx\n\t"
+      "jz 2f\n\t"
+      "mov %rsp, %r8\n\t"
+      TZ_CFI(".cfi_def_cfa_register %r8")
+      "lea -8(%rsp), %rdx\n\t"
+      "mov %rdx, %rsp\n\t"
+      "sub %rcx, %rsp\n\t"
+      "movq $0, (%rdx)\n\t"
+      "pxor %xmm0, %xmm0\n"
+      "1:\n\t"
+      "sub $64, %rdx\n\t"
+      "movups %xmm0, (%rdx)\n\t"
+      "movups %xmm0, 16(%rdx)\n\t"
+      "movups %xmm0, 32(%rdx)\n\t"
+      "movups %xmm0, 48(%rdx)\n\t"
+      "cmp %rsp, %rdx\n\t"
+      "jne 1b\n\t"
+      "mov %r8, %rsp\n\t"
+      TZ_CFI(".cfi_def_cfa_register %rsp")
+      "2:\n\t"
+      "ret");
+#else
+  __asm__(
+      "mov 4(%esp), %ecx\n\t"
+      "add $1023, %ecx\n\t"
+      "and $-1024, %ecx\n\t"
+      "jz 2f\n\t"
+      "mov %esp, %eax\n\t"
+      TZ_CFI(".cfi_def_cfa_register %eax")
+      "mov %esp, %edx\n\t"
+      "sub %ecx, %esp\n"
+      "1:\n\t"
+      "sub $32, %edx\n\t"
+      "movl $0, (%edx)\n\t"
+      "movl $0, 4(%edx)\n\t"
+      "movl $0, 8(%edx)\n\t"
+      "movl $0, 12(%edx)\n\t"
+      "movl $0, 16(%edx)\n\t"
+      "movl $0, 20(%edx)\n\t"
+      "movl $0, 24(%edx)\n\t"
+      "movl $0, 28(%edx)\n\t"
+      "cmp %esp, %edx\n\t"
+      "jne 1b\n\t"
+      "mov %eax, %esp\n\t"
+      TZ_CFI(".cfi_def_cfa_register %esp")
+      "2:\n\t"
+      "ret");
+#endif
 }
+#undef TZ_CFI
+#else
+void tz_wipe_stack(std::size_t bytes) {
+  constexpr std::size_t chunk = 1024;
+  burn((bytes + chunk - 1) / chunk * chunk);
+}
+#endif

@@ -9,7 +9,8 @@
 //
 // Stack scrubbing. Compilers spill secrets to stack slots that no wipe of a named variable reaches.
 // A public routine that handles secrets runs its work in a callee and then scrubs the stack that
-// callee used: tz_burn_stack writes zeros over `bytes` below the caller's frame.
+// callee used: tz_burn_stack writes zeros over `bytes` below the caller's frame, every byte of
+// them, the frames' padding included.
 #ifndef TZ_CRYPTO_SECRET_H
 #define TZ_CRYPTO_SECRET_H
 
@@ -43,9 +44,18 @@ inline T tz_declassify(T value) {
 // xmm, ymm or zmm registers, and the opmask registers), which no call may expect to keep.
 void tz_clear_vector_registers();
 
-// Writes zeros over `bytes` bytes of stack below the caller's frame (rounded up to whole KiB), and
-// clears the vector registers.
-void tz_burn_stack(std::size_t bytes);
+// Writes zeros over `bytes` bytes of stack (rounded up to whole KiB) just below the slot of the
+// call's return address: below the caller's frame, every byte of the frames its earlier callees
+// used. On x86 it has no frame of its own, so nothing of it is left there either; elsewhere the
+// padding of its own frame, at the top of the region, keeps what it held.
+void tz_wipe_stack(std::size_t bytes);
+
+// Clears the vector registers, then the `bytes` bytes of stack below the caller's frame. Inlined,
+// so that the wipe runs from the caller's frame and takes the vector clearing's frame with the rest.
+__attribute__((always_inline)) inline void tz_burn_stack(std::size_t bytes) {
+  tz_clear_vector_registers();
+  tz_wipe_stack(bytes);
+}
 
 // The stack to scrub after a routine's work, from the most it was measured to use in an optimised
 // build with room to spare: an unoptimised build gives every value a slot of its own and takes

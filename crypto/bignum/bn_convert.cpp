@@ -50,11 +50,7 @@ constexpr uint32_t kLog2Radix[17] = {
 
 bool is_power_of_two(int radix) { return (radix & (radix - 1)) == 0; }
 
-int bits_of(uint32_t w) {
-  int bits = 0;
-  for (; w != 0; w >>= 1) ++bits;
-  return bits;
-}
+int bits_of(uint32_t w) { return static_cast<int>(bn_limbs::bit_length(&w, 1)); }
 
 // The bit length of the magnitude, read from at most one word. A length of 2^31 words times 32
 // would overflow an int32, hence 64 bits.
@@ -111,8 +107,7 @@ size_t spell_bits(const uint32_t* words, size_t n, int radix, char* out) {
   n = bn_limbs::trimmed_length(words, n);
   if (n == 0) return 0;
   const int b = log2_of(radix);
-  const uint64_t count =
-      (32 * (static_cast<uint64_t>(n) - 1) + static_cast<uint64_t>(bits_of(words[n - 1])) + b - 1) / b;
+  const uint64_t count = (bn_limbs::bit_length(words, n) + b - 1) / b;
   for (uint64_t j = 0; j < count; ++j) {
     const size_t w = static_cast<size_t>(j * b / 32);
     const int at = static_cast<int>(j * b % 32);

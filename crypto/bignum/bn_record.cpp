@@ -5,6 +5,7 @@
 
 #include "crypto/bignum/bignum.h"
 #include "crypto/bignum/bn_internal.h"
+#include "crypto/bignum/limbs/bn_limbs.h"
 #include "crypto/crypto.h"
 
 using bn_internal::normalise;
@@ -97,15 +98,11 @@ int32_t bn_get_word(const bignum* a) {
   return static_cast<int32_t>(w);
 }
 
+// Read from the top word alone, as a record's length says where its top is.
 int32_t bn_bit_length(const bignum* a) {
-  if (a->length == 0) return 0;
-  uint32_t top = a->words[a->length - 1];
-  int bits = 0;
-  while (top != 0) {
-    top >>= 1;
-    ++bits;
-  }
-  return clamp(32 * static_cast<int64_t>(a->length - 1) + bits);
+  if (a->length <= 0) return 0;
+  return clamp(32 * static_cast<int64_t>(a->length - 1) +
+               static_cast<int64_t>(bn_limbs::bit_length(&a->words[a->length - 1], 1)));
 }
 
 int32_t bn_lowest_bit(const bignum* a) {

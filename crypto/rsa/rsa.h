@@ -101,6 +101,9 @@ TZCRYPTO_API uint8_t* rsa_public_blob(const uint8_t* private_blob, const uint8_t
 // the number of bytes written. Kind 17: the nb bytes of its n field. Kind 16: p q, which must
 // take exactly nb bytes, as it does in a well-formed blob. `out` holds nb bytes. Any other kind,
 // or a kind-16 product of more or fewer than nb bytes: crypto_error(-5), 0, nothing written.
+// Neither the time taken nor the memory addresses touched depend on p and q beyond their product
+// n, which is public (the same holds for rsa_public_blob), and no secret is left on the stack or
+// in freed memory.
 TZCRYPTO_API int rsa_blob_modulus(const uint8_t* private_blob, uint8_t* out);
 
 // Replaces the nb-byte block at `data`, read as an unsigned number x, by its image under the key

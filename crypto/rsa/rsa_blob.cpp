@@ -155,6 +155,45 @@ int crt_image(const uint8_t* at, int32_t bits, const uint8_t* data, uint8_t* ima
   return 0;
 }
 
+// Stack that the modulus of a kind-16 blob may use below rsa_blob_modulus's or rsa_public_blob's
+// frame, scrubbed on the way out: mostly the working limbs, which sit in the frame up to 16384
+// bits.
+constexpr size_t modulus_stack = tz_stack_bytes(8 * 1024);
+
+// n = p q of a kind-16 blob, whose fields start at `at`, into `out`: nb bytes, and the result nb,
+// or -1 after a failure (reported). p and q are read at their field length and multiplied by the
+// schoolbook rows over all their limbs, which no value steers (a divided product compares its
+// halves); only then does n become public.
+int crt_modulus(const uint8_t* at, int32_t bits, uint8_t* out) {
+  const int32_t pb = prime_bytes(bits);
+  const int32_t nb = modulus_bytes(bits);
+  // The rows take no empty operand: fields of no bytes make one zero limb.
+  const size_t k = pb > 0 ? limbs_for_bytes(pb) : 1;
+  L *p, *q, *n;
+  bn_limbs::carved work([&](bn_limbs::arena& a) {
+    p = a.take<L>(k);
+    q = a.take<L>(k);
+    n = a.take<L>(2 * k);
+  });
+  if (!work.ok()) {
+    crypto_error(CRYPTO_ERR_NO_MEMORY);
+    return -1;
+  }
+  bn_ct::from_bytes(p, k, at, static_cast<size_t>(pb));
+  bn_ct::from_bytes(q, k, at + pb, static_cast<size_t>(pb));
+  bn_ct::mul_n(n, p, k, q, k);
+  // Public by design: n, the blob's modulus, whether or not it fits the blob's B.
+  for (size_t i = 0; i < 2 * k; ++i) n[i] = tz_declassify(n[i]);
+  // A shorter product would put the public blob's exponent early, where a reader of nb bytes of
+  // n finds it.
+  if ((bn_ct::bit_length(n, 2 * k) + 7) / 8 != static_cast<uint64_t>(nb)) {
+    crypto_error(CRYPTO_ERR_BAD_INPUT);
+    return -1;
+  }
+  bn_ct::to_bytes(out, static_cast<size_t>(nb), n, 2 * k);
+  return nb;
+}
+
 // rsa_blob_modulus, with -1 after a failure (reported) so that a modulus of no bytes is told
 // apart.
 int write_modulus(const uint8_t* private_blob, uint8_t* out) {
@@ -168,23 +207,7 @@ int write_modulus(const uint8_t* private_blob, uint8_t* out) {
     crypto_error(CRYPTO_ERR_BAD_INPUT);
     return -1;
   }
-  const int32_t pb = prime_bytes(bits);
-  const int32_t pw = words_for_bytes(pb);
-  working_records w;
-  bignum** p = w.slot(pw);
-  bignum** q = w.slot(pw);
-  bignum** n = w.slot(2 * pw);
-  if (!w.ok()) return -1;
-  const uint8_t* at = private_blob + header_bytes;
-  read_fields(at, pb, {p, q});
-  bn_mul(*p, *q, n);
-  // A shorter product would put the public blob's exponent early, where a reader of nb bytes of
-  // n finds it.
-  if ((bn_bit_length(*n) + 7) / 8 != nb) {
-    crypto_error(CRYPTO_ERR_BAD_INPUT);
-    return -1;
-  }
-  return bn_to_bytes(*n, out, 0, 1);
+  return tz_scrubbed(modulus_stack, [&] { return crt_modulus(private_blob + header_bytes, bits, out); });
 }
 
 }  // namespace

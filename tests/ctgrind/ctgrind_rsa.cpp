@@ -1,7 +1,9 @@
-// The RSA operation with a private key and the block marked secret, and key generation with the
-// byte source's bytes secret.
+// The RSA operation with a private key and the block marked secret, the modulus and public blob
+// of a private blob with its private fields secret, and key generation with the byte source's
+// bytes secret.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "crypto/rsa/rsa.h"
@@ -58,6 +60,66 @@ void transform_secretly(int kind) {
 
 TZ_CTGRIND_CASE(rsa_transform_crt, false) { transform_secretly(16); }
 TZ_CTGRIND_CASE(rsa_transform_plain, false) { transform_secretly(17); }
+
+// The modulus of private blobs of 4096 bits (p and q of 32 limbs or more, where a product could
+// take a divided way) with every private field secret: only n, public by design, may be made
+// public. The blobs need not be keys: kind 16 with p and q of two top bits set, which a 4096-bit
+// n fits, and with p's top byte cleared, whose n is a byte short and refused; kind 17 with n
+// public and d secret.
+namespace {
+constexpr int modulus_test_bits = 4096;
+
+std::vector<std::vector<uint8_t>> modulus_blobs() {
+  constexpr size_t nb = modulus_test_bits / 8, pb = modulus_test_bits / 16;
+  ctgrind::bytes_source source{11};
+  std::vector<uint8_t> crt(3 + 5 * pb), plain(3 + 2 * nb);
+  for (std::vector<uint8_t>* blob : {&crt, &plain}) {
+    source.fill(blob->data(), blob->size());
+    (*blob)[0] = blob == &crt ? 16 : 17;
+    (*blob)[1] = modulus_test_bits >> 8;
+    (*blob)[2] = modulus_test_bits & 0xFF;
+  }
+  crt[3] |= 0xC0;
+  crt[3 + pb] |= 0xC0;
+  std::vector<uint8_t> short_product = crt;
+  short_product[3] = 0;
+  return {crt, short_product, plain};
+}
+
+// The private fields of the blob secret: every field of kind 16, d of kind 17.
+void mark_private(std::vector<uint8_t>& blob) {
+  const size_t from = blob[0] == 17 ? 3 + modulus_test_bits / 8 : 3;
+  ctgrind::secret(blob.data() + from, blob.size() - from);
+}
+}  // namespace
+
+TZ_CTGRIND_CASE(rsa_blob_modulus, false) {
+  for (std::vector<uint8_t>& blob : modulus_blobs()) {
+    const bool refused = blob[0] == 16 && blob[3] == 0;
+    mark_private(blob);
+    std::vector<uint8_t> n(modulus_test_bits / 8);
+    const int written = rsa_blob_modulus(blob.data(), n.data());
+    ctgrind::reveal(n.data(), n.size());
+    ctgrind::expect(written == (refused ? 0 : modulus_test_bits / 8), "the modulus, or none for a short product");
+    ctgrind::expect(refused || (n[0] & 0x80) != 0, "a modulus of all its bits");
+  }
+}
+
+TZ_CTGRIND_CASE(rsa_public_blob, false) {
+  for (std::vector<uint8_t>& blob : modulus_blobs()) {
+    const bool refused = blob[0] == 16 && blob[3] == 0;
+    std::vector<uint8_t> n(modulus_test_bits / 8);
+    if (!refused) ctgrind::expect(rsa_blob_modulus(blob.data(), n.data()) != 0, "the modulus");
+    mark_private(blob);
+    uint8_t* made = rsa_public_blob(blob.data(), rsa_exponent_65537, nullptr);
+    ctgrind::expect((made == nullptr) == refused, "a public blob, or none for a short product");
+    if (made == nullptr) continue;
+    const size_t size = 3 + n.size() + 4;
+    ctgrind::reveal(made, size);
+    ctgrind::expect(made[0] == 18 && std::memcmp(made + 3, n.data(), n.size()) == 0, "the public blob's n");
+    std::free(made);
+  }
+}
 
 // Key generation with every byte of the source secret: only the points where a candidate is
 // turned down may be made public, and the library does that itself. Each key's count of values

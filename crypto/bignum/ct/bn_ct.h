@@ -51,6 +51,7 @@ using bn_limbs::mux;
 
 using bn_limbs::add_1;
 using bn_limbs::add_n;
+using bn_limbs::bit_length;  // public values only
 using bn_limbs::pack;
 using bn_limbs::sub_1;
 using bn_limbs::sub_n;

@@ -198,6 +198,17 @@ inline size_t trimmed_length(const L* x, size_t n) {
   return n;
 }
 
+// The bit length of the value of the n limbs at x (0 for zero). Public values only.
+template <typename L>
+inline uint64_t bit_length(const L* x, size_t n) {
+  n = trimmed_length(x, n);
+  if (n == 0) return 0;
+  L top = x[n - 1];
+  int bits = 0;
+  for (; top != 0; top = static_cast<L>(top >> 1)) ++bits;
+  return static_cast<uint64_t>(limb_bits<L>) * (n - 1) + static_cast<uint64_t>(bits);
+}
+
 // Compares the n limbs at a and b from the top.
 template <typename L>
 inline int cmp_n(const L* a, const L* b, size_t n) {

@@ -1,6 +1,7 @@
-// What the private RSA operation and key generation leave behind: no word of p, q, dP, dQ, qInv
-// or d, nor of the private operation's result, on the stack below the caller, in a vector
-// register, or in heap they released; no table of masks that selects the low bits of dP or d.
+// What the private RSA operation, the modulus of a CRT blob and key generation leave behind: no
+// word of p, q, dP, dQ, qInv or d, nor of the private operation's result, on the stack below the
+// caller, in a vector register, or in heap they released; no table of masks that selects the low
+// bits of dP or d.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -70,6 +71,27 @@ TEST(RsaResidue, TransformLeavesNothingOfTheKeyOrResult) {
       EXPECT_EQ(static_cast<int>(nb), written);
       EXPECT_EQ(expected, data);
     }
+  }
+}
+
+TEST(RsaResidue, ModulusLeavesNothingOfTheKey) {
+  if (auto why = residue::stack_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  for (int bits : {1024, 2048}) {
+    SCOPED_TRACE(testing::Message() << bits << " bits");
+    const rsa_test::Key& key = rsa_test::key(bits);
+    const residue::needles secrets = private_fields(key.crt, bits);
+    const size_t nb = static_cast<size_t>(bits / 8);
+    Bytes n(nb), pub(key.pub.size());
+    int written = 0;
+    uint8_t* made = nullptr;
+    EXPECT_EQ("", residue::left_behind(secrets, [&] { written = rsa_blob_modulus(key.crt.data(), n.data()); }));
+    EXPECT_EQ("", residue::left_behind(secrets, [&] {
+                made = rsa_public_blob(key.crt.data(), rsa_exponent_65537, pub.data());
+              }));
+    EXPECT_EQ(static_cast<int>(nb), written);
+    EXPECT_EQ(Bytes(key.pub.begin() + 3, key.pub.begin() + 3 + static_cast<long>(nb)), n);
+    EXPECT_EQ(pub.data(), made);
+    EXPECT_EQ(key.pub, pub);
   }
 }
 

@@ -309,6 +309,79 @@ TEST(RsaBlobs, PublicBlobAndModulusAreTheSameFromEitherKind) {
   }
 }
 
+#ifdef TZ_HAVE_OPENSSL
+
+// Kind-16 blobs of sizes around every byte and limb boundary, up to the largest B, whose fields
+// are key-like (p of (B + 1) / 2 bits and q of B / 2, two top bits set: n of exactly B bits),
+// random (n of any length, often refused), or key-like with p a byte short: both routines give
+// what OpenSSL's product says, the same bytes, or the refusal with nothing written.
+TEST(RsaBlobs, ModulusOfACrtBlobIsOpenSslsProduct) {
+  std::mt19937_64 rng(rsa_test::run_seed() + 5);
+  BN_CTX* ctx = BN_CTX_new();
+  BIGNUM* n = BN_new();
+  for (int bits : {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 129, 1000, 1023, 2050, 4096, 8191,
+                   8192, 65535}) {
+    const size_t pb = size_t(bits + 15) / 16, nb = block_size(bits);
+    for (const char* fields : {"key-like", "random", "p a byte short"}) {
+      SCOPED_TRACE(testing::Message() << bits << " bits, fields " << fields);
+      Bytes blob = test_data::random_bytes(rng, 3 + 5 * pb);
+      blob[0] = 16, blob[1] = uint8_t(bits >> 8), blob[2] = uint8_t(bits);
+      // The field at `offset` made a value of exactly `length` bits, its top two set.
+      auto shape = [&](size_t offset, int length) {
+        if (length < 2) return;
+        const size_t top = pb - 1 - size_t(length - 1) / 8;  // the byte of the top bit
+        const int bit = (length - 1) % 8;
+        std::fill_n(blob.begin() + long(offset), top, 0);
+        uint8_t& b = blob[offset + top];
+        b = uint8_t((b & ((2u << bit) - 1)) | 1u << bit);
+        if (bit > 0)
+          b |= uint8_t(1u << (bit - 1));
+        else
+          blob[offset + top + 1] |= 0x80;
+      };
+      if (fields[0] != 'r') {
+        shape(3, (bits + 1) / 2 - (fields[0] == 'p' ? 8 : 0));
+        shape(3 + pb, bits / 2);
+      }
+      BIGNUM* p = BN_bin2bn(blob.data() + 3, int(pb), nullptr);
+      BIGNUM* q = BN_bin2bn(blob.data() + 3 + pb, int(pb), nullptr);
+      ASSERT_EQ(BN_mul(n, p, q, ctx), 1);
+      BN_free(p);
+      BN_free(q);
+      const bool fits = size_t(BN_num_bytes(n)) == nb;
+      if (fields[0] == 'k' && bits >= 4) {
+        EXPECT_TRUE(fits);
+      }
+      if (fields[0] == 'p' && bits >= 20) {
+        EXPECT_FALSE(fits);
+      }
+      Bytes want(nb, 0);
+      if (fits) BN_bn2binpad(n, want.data(), int(nb));
+
+      Bytes modulus(nb + 8, 0xA5);
+      seams::clear_errors();
+      EXPECT_EQ(rsa_blob_modulus(blob.data(), modulus.data()), fits ? int(nb) : 0);
+      EXPECT_EQ(hex(modulus), (fits ? hex(want) : hex(Bytes(nb, 0xA5))) + "a5a5a5a5a5a5a5a5");
+      Bytes pub(3 + nb + 4 + 8, 0xA5);
+      const uint8_t* made = rsa_public_blob(blob.data(), rsa_exponent_65537, pub.data());
+      EXPECT_EQ(made, fits ? pub.data() : nullptr);
+      if (fits) {
+        EXPECT_EQ(hex(pub), "12" + hex(Bytes(blob.begin() + 1, blob.begin() + 3)) + hex(want) + "03010001" +
+                                "a5a5a5a5a5a5a5a5");
+      }
+      EXPECT_EQ(seams::errors(), fits ? std::vector<int>() : std::vector<int>({-5, -5}));
+    }
+  }
+  BN_free(n);
+  BN_CTX_free(ctx);
+}
+
+#else
+
+TEST(RsaBlobs, ModulusOfACrtBlobIsOpenSslsProduct) { GTEST_SKIP() << "OpenSSL not found"; }
+
+#endif
+
 TEST(RsaBlobs, RefuseBlobsThatAreNotPrivate) {
   const rsa_test::Key& k = key(512);
   Bytes kind5 = k.plain;
