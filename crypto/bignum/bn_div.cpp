@@ -181,9 +181,7 @@ bignum* bn_internal::div(const bignum* a, const bignum* b, bignum** q_slot, bign
       q->length = q->words[la - 1] == 0 ? la - 1 : la;
       q->sign = q_sign;
     } else {
-      uint64_t t = 0;
-      for (int32_t i = la - 1; i >= 0; --i) t = ((t << 32) | a->words[i]) % d;
-      rem = static_cast<uint32_t>(t);
+      rem = words_mod_word(a->words, la - 1, d);
     }
     if (r_slot != nullptr) {
       if ((r = bn_reserve(r_slot, 1)) == nullptr) return nullptr;
