@@ -56,7 +56,7 @@ void read_fields(const uint8_t*& at, int32_t bytes, std::initializer_list<bignum
 // Kind 18, whose fields start at `at`: x^e mod n through the records.
 int public_image(const uint8_t* at, int32_t nb, const uint8_t* data, uint8_t* image) {
   const int32_t exponent_bytes = at[nb];
-  working_records w;
+  record_slots w;
   bignum** n = w.slot(words_for_bytes(nb));
   bignum** exponent = w.slot(words_for_bytes(exponent_bytes));
   bignum** x = w.slot(words_for_bytes(nb) + 1);

@@ -89,15 +89,15 @@ struct key_limbs {
   }
 };
 
-// out (mn limbs) = e^-1 mod M for the M of mn limbs (at most 2k) coprime to e: (1 + k M) / e
-// with k = -M^-1 mod e. work holds key_limbs::work_limbs limbs.
+// out (mn limbs) = e^-1 mod M for the M of mn limbs (at most 2k) coprime to e: (1 + t M) / e
+// with t = -M^-1 mod e. work holds key_limbs::work_limbs limbs.
 void inverse_of_e(L* out, const L* big_m, size_t mn, const key_limbs& v, L* work) {
-  L* k = work;          // ke limbs
-  L* rest = k + v.ke;
-  bn_ct::inverse_odd(k, big_m, mn, v.e, v.ke, rest);
-  bn_ct::sub_n(k, v.e, k, v.ke);  // -M^-1 mod e: the inverse is not zero, as e > 1
-  L* y = rest;  // mn + ke + 1 limbs: k M + 1
-  bn_ct::mul_n(y, big_m, mn, k, v.ke);
+  L* t = work;  // ke limbs
+  L* rest = t + v.ke;
+  bn_ct::inverse_odd(t, big_m, mn, v.e, v.ke, rest);
+  bn_ct::sub_n(t, v.e, t, v.ke);  // -M^-1 mod e: the inverse is not zero, as e > 1
+  L* y = rest;  // mn + ke + 1 limbs: t M + 1
+  bn_ct::mul_n(y, big_m, mn, t, v.ke);
   bn_ct::add_1(y, y, mn + v.ke, L(1));
   bn_ct::divide_exact(out, y, v.e_inverse, mn, y + mn + v.ke + 1);
 }
@@ -174,7 +174,7 @@ uint8_t* generate(int bits, int flags, const uint8_t* exponent, uint8_t* out, ne
   // The search's records: 2^h takes h/32 + 1 words and the search wants one more for its
   // candidate. The rest lives on limbs: k for a value below 2^h, twice that for products.
   const int32_t half = static_cast<int32_t>(h / 32) + 2;
-  working_records w;
+  record_slots w;
   bignum** bound = w.slot(half);
   bignum** x = w.slot(half);
   if (!w.ok()) return nullptr;

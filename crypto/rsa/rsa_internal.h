@@ -1,4 +1,4 @@
-// Inside the RSA family: blob field sizes and the working records of one call.
+// Inside the RSA family: blob field sizes and the record slots of one call.
 #ifndef TZ_CRYPTO_RSA_RSA_INTERNAL_H
 #define TZ_CRYPTO_RSA_RSA_INTERNAL_H
 
@@ -30,14 +30,14 @@ int transform(const uint8_t* blob, uint8_t* data, bn_internal::limb_path path);
 
 // Working records of one call, each reserved at its full size before the work starts so that no
 // step replaces one. Each is handed out as a slot; bn_free wipes them all on the way out.
-class working_records {
+class record_slots {
  public:
-  working_records() = default;
-  ~working_records() {
+  record_slots() = default;
+  ~record_slots() {
     for (bignum* r : records_) bn_free(r);
   }
-  working_records(const working_records&) = delete;
-  working_records& operator=(const working_records&) = delete;
+  record_slots(const record_slots&) = delete;
+  record_slots& operator=(const record_slots&) = delete;
 
   // A slot holding a new zero record of `words` words. After a failure (reported by bn_reserve)
   // the slot holds null and ok() turns false.

@@ -74,7 +74,7 @@ class modulus {
   // work holds scratch_limbs(n, f, longest) limbs.
   modulus(const L* m, size_t n, L* work, const bn_kernels::set<L>& ks = bn_kernels::best<L>(),
           flow f = flow::constant, size_t longest = 0)
-      : ks_(ks), m_(m), n_(n), k_(bn_limbs::negated_inverse(m[0])), flow_(f) {
+      : ks_(ks), m_(m), n_(n), m_inverse_(bn_limbs::negated_inverse(m[0])), flow_(f) {
     bn_limbs::arena storage(work);
     p_ = take(storage, n, f, longest);
     zero_n(p_.unit, n);
@@ -97,11 +97,11 @@ class modulus {
   void mul(L* out, const L* a, const L* b) const {
     const bool ct = flow_ == flow::constant;
     if (a == b)
-      ks_.mont_sqr(out, a, m_, n_, k_, ct, p_.tmp);
+      ks_.mont_sqr(out, a, m_, n_, m_inverse_, ct, p_.tmp);
     else
-      ks_.mont_mul(out, a, b, m_, n_, k_, ct, p_.tmp);
+      ks_.mont_mul(out, a, b, m_, n_, m_inverse_, ct, p_.tmp);
   }
-  void sqr(L* out, const L* a) const { ks_.mont_sqr(out, a, m_, n_, k_, flow_ == flow::constant, p_.tmp); }
+  void sqr(L* out, const L* a) const { ks_.mont_sqr(out, a, m_, n_, m_inverse_, flow_ == flow::constant, p_.tmp); }
 
   // out = the form of the value of the xn limbs at x (any value; at most `longest` limbs in the
   // variable flow). out may be x when xn <= n; otherwise it must not overlap x.
@@ -380,7 +380,7 @@ class modulus {
   const bn_kernels::set<L>& ks_;
   const L* m_;
   size_t n_;
-  L k_;
+  L m_inverse_;  // -m^-1 mod B
   flow flow_;
   size_t significant_ = 0;
   int shift_ = 0;
@@ -402,16 +402,16 @@ class pair_engine {
  public:
   static constexpr size_t halves = 2;
   pair_engine(const bn_kernels::pair_kernel<L>& k, size_t n, const L* constants)
-      : k_(k), n_(n), constants_(constants) {}
-  size_t width() const { return 2 * k_.lanes(n_); }
-  void mul(L* r, const L* a, const L* b) const { k_.mul(r, a, b, constants_, n_); }
-  void sqr(L* r, const L* a) const { k_.mul(r, a, a, constants_, n_); }
+      : m_inverse_(k), n_(n), constants_(constants) {}
+  size_t width() const { return 2 * m_inverse_.lanes(n_); }
+  void mul(L* r, const L* a, const L* b) const { m_inverse_.mul(r, a, b, constants_, n_); }
+  void sqr(L* r, const L* a) const { m_inverse_.mul(r, a, a, constants_, n_); }
   void pick(L* out, const L* table, size_t entries, const L* index) const {
-    k_.pick(out, table, n_, entries, index[0], index[1]);
+    m_inverse_.pick(out, table, n_, entries, index[0], index[1]);
   }
 
  private:
-  const bn_kernels::pair_kernel<L>& k_;
+  const bn_kernels::pair_kernel<L>& m_inverse_;
   size_t n_;
   const L* constants_;
 };
