@@ -333,6 +333,68 @@ int main() {
               "// holds the round function's output bit that E puts there.");
   print_table("", "uint8_t kExpandGather[64]", gather, 16);
 
+  // AVX-512 by columns: the halves are held with lane q's S-box input in every byte of qword q.
+  // Lane q's input bits come from six different lanes; the lookups are arranged so that qword q
+  // holds those six at bytes 7 - t (t the input bit) and the two lanes that feed nothing to q at
+  // bytes 0 and 1. A lane's table byte has bit q set when its output reaches lane q, so one
+  // affine transform (the arranged qword as its matrix, bit q of each byte selected) turns qword
+  // q into lane q's next input, with zeros in bits 6 and 7.
+  int source[8][6], source_bit[8][6], arrangement[8][8];
+  for (int q = 0; q < 8; ++q) {
+    bool used[8] = {};
+    for (int t = 0; t < 6; ++t) {
+      int position = q < 4 ? (8 * q + t + 4) % 32 : 8 * (q - 4) + t;
+      for (int lane = 0; lane < 8; ++lane)
+        for (int j = 0; j < 4; ++j)
+          if (working_position(kLaneBox[lane], j) == position) {
+            source[q][t] = lane;
+            source_bit[q][t] = j;
+          }
+      if (used[source[q][t]]) {
+        std::fprintf(stderr, "des_sbox_gen: lane %d takes two bits from lane %d\n", q, source[q][t]);
+        return 1;
+      }
+      used[source[q][t]] = true;
+      arrangement[q][7 - t] = source[q][t];
+    }
+    for (int lane = 0, p = 0; lane < 8; ++lane)
+      if (!used[lane]) arrangement[q][p++] = lane;
+  }
+  std::printf(
+      "\n// Index: lane of the index word (the table pair lane / 2, picked by bit 6), then its 6-bit\n"
+      "// input. Value: bit q set when that output bit reaches lane q's input.\n"
+      "alignas(64) inline constexpr uint8_t kColumnTables[8][64] = {\n");
+  for (int lane = 0; lane < 8; ++lane) {
+    std::printf("    {");
+    for (int x = 0; x < 64; ++x) {
+      int v = 0;
+      for (int q = 0; q < 8; ++q)
+        for (int t = 0; t < 6; ++t)
+          if (source[q][t] == lane) v |= ((sbox_value(kLaneBox[lane], x) >> (3 - source_bit[q][t])) & 1) << q;
+      std::printf("%s%d,", x % 16 == 0 ? "\n     " : " ", v);
+    }
+    std::printf("\n    },\n");
+  }
+  std::printf("};\n");
+  // Byte p of qword q holds lane arrangement[q][p]; 9 * lane is that lane's byte both in a
+  // broadcast index word and in the transform's output, whose qword q holds lane q throughout.
+  // The shuffle that arranges the lookups reads two vectors of 64 bytes at once: qword lane of
+  // the first holds a lookup of lane lane in pair 0 or 2, of the second in pair 1 or 3.
+  std::vector<int> arranged;
+  uint64_t first_half = 0;
+  for (int q = 0; q < 8; ++q)
+    for (int p = 0; p < 8; ++p) {
+      int lane = arrangement[q][p];
+      arranged.push_back(8 * lane + 64 * (lane / 2 % 2));
+      if (lane < 4) first_half |= uint64_t{1} << (8 * q + p);
+    }
+  print_table("Index: byte p of qword q of the lookups arranged for the transform. Value: the byte of\n"
+              "// the two lookup vectors (pairs 0 and 1, or 2 and 3) that it takes.",
+              "uint8_t kColumnArranged[64]", arranged, 16);
+  std::printf("\n// The bytes of the arranged lookups that lanes 0 to 3 fill.\n"
+              "inline constexpr uint64_t kColumnFirstHalf = 0x%016llXu;\n",
+              static_cast<unsigned long long>(first_half));
+
   // Schedule: round-key bit b of round n comes from key bit PC-1[p], p its PC-2 source rotated.
   std::printf(
       "\n// Index: round, then bit of its two words as first | second << 32. Value: the bit of the\n"

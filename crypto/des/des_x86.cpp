@@ -23,16 +23,13 @@
 #include "crypto/x86_state.h"
 
 #define TZ_AVX2 __attribute__((target("avx2"), flatten))
-#define TZ_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512bitalg")))
+#define TZ_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512bitalg,gfni")))
 
 namespace des_internal {
 namespace {
 
 typedef uint64_t v4u64 __attribute__((vector_size(32)));
 typedef uint64_t v8u64 __attribute__((vector_size(64)));
-
-// Bits 6 of the bytes that pick the second table of a vpermi2b pair.
-constexpr uint64_t kSecondTable = 0x4040000040400000;
 
 // A half in working form as the index word's layout: the inputs of S7, S5, S3 and S1 (before
 // the key) in the low bytes, those of S8, S6, S4 and S2 in the high ones.
@@ -47,65 +44,112 @@ inline uint32_t contract(uint64_t e) {
   return static_cast<uint32_t>(e >> 32) | (((low << 4) | (low >> 28)) & 0xC0C0C0C0);
 }
 
-// E(P(S(index))): the round function's output in the index word's layout.
-TZ_AVX512 inline __attribute__((always_inline)) uint64_t round_avx512(uint64_t index, __m512i t0, __m512i t1,
-                                                                     __m512i t2, __m512i t3, __m512i gather) {
-  __m512i v = _mm512_set1_epi64(static_cast<long long>(index));
-  __m512i low = _mm512_permutex2var_epi8(t0, v, t1);
-  __m512i high = _mm512_permutex2var_epi8(t2, v, t3);
-  __m512i looked_up = _mm512_mask_blend_epi8(0xF0F0F0F0F0F0F0F0, low, high);
-  return static_cast<uint64_t>(_mm512_mask_bitshuffle_epi64_mask(0x3F3F3F3F3F3F3F3F, looked_up, gather));
+// The halves are held in the column layout (des_engine_tables.h): lane q's S-box input in every
+// byte of qword q. A round: four table-pair lookups; two two-source byte shuffles, each taking
+// the lookups of two pairs into the arrangement the transform reads (and zeros where the other
+// two pairs' lanes go); one affine transform of each, which gathers every lane's six input bits
+// into its qword; and one vpternlog that joins both with the next round's half and key. No mask
+// register or scalar register lies on the path from one round to the next.
+struct ColumnConstants {
+  __m512i tables[8];
+  __m512i arranged;
+  __m512i select;   // bit 6 of the bytes of lanes that look up the second table of their pair
+  __m512i columns;  // bit q in the bytes of qword q: the output bits bound for lane q
+  __m512i spread;   // index word to column layout
+};
+
+TZ_AVX512 inline __attribute__((always_inline)) ColumnConstants column_constants() {
+  ColumnConstants c;
+  for (int i = 0; i < 8; ++i) c.tables[i] = _mm512_load_si512(des_engine::kColumnTables[i]);
+  c.arranged = _mm512_loadu_si512(des_engine::kColumnArranged);
+  const long long odd = 0x4040404040404040;
+  c.select = _mm512_set_epi64(odd, 0, odd, 0, odd, 0, odd, 0);
+  c.columns = _mm512_set_epi64(0x8080808080808080, 0x4040404040404040, 0x2020202020202020, 0x1010101010101010,
+                               0x0808080808080808, 0x0404040404040404, 0x0202020202020202, 0x0101010101010101);
+  c.spread = _mm512_set_epi64(0x0707070707070707, 0x0606060606060606, 0x0505050505050505, 0x0404040404040404,
+                              0x0303030303030303, 0x0202020202020202, 0x0101010101010101, 0);
+  return c;
+}
+
+// vpermb; the zero-masking form only to spare GCC's unmasked one its warning on an undefined
+// operand.
+TZ_AVX512 inline __attribute__((always_inline)) __m512i byte_shuffle(__m512i index, __m512i bytes) {
+  return _mm512_maskz_permutexvar_epi8(~uint64_t{0}, index, bytes);
+}
+
+// A 64-bit word in the index word's layout, moved into the column layout.
+TZ_AVX512 inline __attribute__((always_inline)) __m512i to_columns(uint64_t word, const ColumnConstants& c) {
+  return byte_shuffle(c.spread, _mm512_set1_epi64(static_cast<long long>(word)));
+}
+
+// Back to the index word's layout.
+TZ_AVX512 inline __attribute__((always_inline)) uint64_t from_columns(__m512i x) {
+  const __m512i gather = _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, 0x3830282018100800);
+  return reinterpret_cast<v8u64>(byte_shuffle(gather, x))[0];
+}
+
+// Round n's key (0 to 15) in the column layout, with the bits that pick each lane's table.
+TZ_AVX512 inline __attribute__((always_inline)) __m512i round_key(const uint32_t* k, int n, const ColumnConstants& c) {
+  return _mm512_xor_si512(to_columns(k[2 * n] | uint64_t{k[2 * n + 1]} << 32, c), c.select);
+}
+
+// The round function's output for the inputs `index`, in the column layout, as two parts whose
+// exclusive or it is: the contributions of lanes 0 to 3 and those of lanes 4 to 7.
+struct RoundParts {
+  __m512i first, second;
+};
+
+TZ_AVX512 inline __attribute__((always_inline)) RoundParts round_avx512(__m512i index, const ColumnConstants& c) {
+  constexpr uint64_t first_half = des_engine::kColumnFirstHalf;
+  __m512i pair0 = _mm512_permutex2var_epi8(c.tables[0], index, c.tables[1]);
+  __m512i pair1 = _mm512_permutex2var_epi8(c.tables[2], index, c.tables[3]);
+  __m512i pair2 = _mm512_permutex2var_epi8(c.tables[4], index, c.tables[5]);
+  __m512i pair3 = _mm512_permutex2var_epi8(c.tables[6], index, c.tables[7]);
+  __m512i first = _mm512_maskz_permutex2var_epi8(first_half, pair0, c.arranged, pair1);
+  __m512i second = _mm512_maskz_permutex2var_epi8(~first_half, pair2, c.arranged, pair3);
+  return {_mm512_gf2p8affine_epi64_epi8(c.columns, first, 0), _mm512_gf2p8affine_epi64_epi8(c.columns, second, 0)};
 }
 
 template <int G>
 TZ_AVX512 void group_avx512(const Passes& passes, uint32_t* l, uint32_t* r) {
-  const __m512i t0 = _mm512_loadu_si512(des_engine::kPairTables[0]);
-  const __m512i t1 = _mm512_loadu_si512(des_engine::kPairTables[1]);
-  const __m512i t2 = _mm512_loadu_si512(des_engine::kPairTables[2]);
-  const __m512i t3 = _mm512_loadu_si512(des_engine::kPairTables[3]);
-  const __m512i gather = _mm512_loadu_si512(des_engine::kExpandGather);
-  // The halves stay in the index word's layout through all rounds and passes: the round
-  // function's output arrives in it, so a round's index is one exclusive or away.
-  uint64_t x[G], y[G];
+  const ColumnConstants c = column_constants();
+  __m512i x[G], y[G];
   for (int i = 0; i < G; ++i) {
-    x[i] = expand(l[i]);
-    y[i] = expand(r[i]);
+    x[i] = to_columns(expand(l[i]), c);
+    y[i] = to_columns(expand(r[i]), c);
   }
   for (int p = 0; p < passes.count; ++p) {
     const uint32_t* k = passes.keys[p];
     if (p > 0)
       for (int i = 0; i < G; ++i) {
-        uint64_t t = x[i];
+        __m512i t = x[i];
         x[i] = y[i];
         y[i] = t;
       }
     bool decrypt = passes.decrypt[p];
-    uint64_t keys[16];
-    for (int n = 0; n < 16; ++n) {
-      const uint32_t* kn = k + 2 * (decrypt ? 15 - n : n);
-      keys[n] = (kn[0] | uint64_t{kn[1]} << 32) ^ kSecondTable;
-    }
     // The half the next round reads is joined with that round's key before this round's output
-    // arrives: one exclusive or, not two, between a round and the next.
-    uint64_t index[G];
-    for (int i = 0; i < G; ++i) index[i] = y[i] ^ keys[0];
+    // arrives, so the output joins it in the same vpternlog that joins the output's two parts.
+    __m512i index[G];
+    __m512i next_key = round_key(k, decrypt ? 15 : 0, c);
+    for (int i = 0; i < G; ++i) index[i] = _mm512_xor_si512(y[i], next_key);
     for (int n = 0; n < 16; ++n) {
+      next_key = round_key(k, decrypt ? 15 - (n + 1) % 16 : (n + 1) % 16, c);
       for (int i = 0; i < G; ++i) {
-        uint64_t early = x[i] ^ keys[(n + 1) % 16];
+        __m512i early = _mm512_xor_si512(x[i], next_key);
         // Kept whole, or the compiler joins the output to x first and the key after it.
-        __asm__("" : "+r"(early));
-        uint64_t f = round_avx512(index[i], t0, t1, t2, t3, gather);
-        index[i] = early ^ f;
-        x[i] ^= f;
-        uint64_t t = x[i];
+        __asm__("" : "+v"(early));
+        RoundParts f = round_avx512(index[i], c);
+        index[i] = _mm512_ternarylogic_epi64(early, f.first, f.second, 0x96);
+        x[i] = _mm512_ternarylogic_epi64(x[i], f.first, f.second, 0x96);
+        __m512i t = x[i];
         x[i] = y[i];
         y[i] = t;
       }
     }
   }
   for (int i = 0; i < G; ++i) {
-    l[i] = contract(x[i]);
-    r[i] = contract(y[i]);
+    l[i] = contract(from_columns(x[i]));
+    r[i] = contract(from_columns(y[i]));
   }
 }
 
@@ -127,7 +171,7 @@ bool avx512_available() {
     if ((x86_state::saved() & x86_state::avx512) != x86_state::avx512) return false;
     if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
     return (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0 && (c & bit_AVX512VBMI) != 0 &&
-           (c & bit_AVX512BITALG) != 0;
+           (c & bit_AVX512BITALG) != 0 && (c & bit_GFNI) != 0;
   }();
   return available;
 }
