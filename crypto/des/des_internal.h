@@ -12,11 +12,11 @@ enum class des_path {
   automatic,  // the widest path this processor has
   portable,   // plain C++ on 64-bit words, on every processor
   avx2,       // bit-sliced on 256-bit vectors; single blocks as portable
-  avx512,     // bit-sliced on 512-bit vectors; single blocks and the schedule by byte and bit shuffles
+  avx512,     // bit-sliced on 512-bit vectors; single blocks by byte shuffles and affine transforms
 };
 
 // Whether this processor (and its operating system) has what each path needs: AVX2 for avx2;
-// AVX-512 F, BW, VBMI and BITALG for avx512. Read once from the CPU's feature bits.
+// AVX-512 F, BW, VBMI, BITALG and GFNI for avx512. Read once from the CPU's feature bits.
 bool avx2_available();
 bool avx512_available();
 

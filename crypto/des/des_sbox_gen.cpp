@@ -9,8 +9,9 @@
 // - The wiring of the bit-sliced rounds: E, P, IP and IP^-1 as bit numbers.
 // - The single-block tables: each S-box output bit as a 64-bit truth table, laid out so that a
 //   rotation by the S-box input brings its bit into its place in the round function's output.
-// - The AVX-512 single-block tables: the S-boxes packed two to a byte, and the bit gather that
-//   picks their outputs and applies P and E.
+// - The AVX-512 single-block tables: for each S-box, the lanes its outputs reach through P and
+//   E, and the arrangement of the lookups that lets an affine transform gather each S-box's
+//   next input.
 // - The key schedule as bit gathers: for each round, where each round-key bit comes from.
 #include <algorithm>
 #include <array>
@@ -301,45 +302,13 @@ int main() {
   print_table("Index: S-box, output j. Value: its bit in the round function's output in working form.",
               "uint8_t kWorkingBit[8][4]", positions, 4, true);
 
-  // AVX-512: byte i of the index word looks up pair table i / 2, which holds the S-box of an
-  // even byte in its low nibble and that of an odd byte in its high nibble.
-  std::printf(
-      "\n// Index: pair of bytes of the single-block index word, then the 6-bit input. Value: the\n"
-      "// outputs of the even byte's S-box (low nibble) and the odd byte's (high nibble).\n"
-      "alignas(64) inline constexpr uint8_t kPairTables[4][64] = {\n");
-  for (int pair = 0; pair < 4; ++pair) {
-    std::printf("    {");
-    for (int x = 0; x < 64; ++x) {
-      int v = sbox_value(kLaneBox[2 * pair], x) | sbox_value(kLaneBox[2 * pair + 1], x) << 4;
-      std::printf("%s%d,", x % 16 == 0 ? "\n     " : " ", v);
-    }
-    std::printf("\n    },\n");
-  }
-  std::printf("};\n");
-  // The gather writes the round function's output straight into the index word's layout: byte
-  // i < 4 holds bits 8i + 4 to 8i + 9 of the half in working form (its rotation right by four),
-  // byte i >= 4 bits 8(i - 4) to 8(i - 4) + 5; bits 6 and 7 of each byte are masked off.
-  std::vector<int> gather(64, 0);
-  for (int d = 0; d < 64; ++d) {
-    int byte = d / 8, bit = d % 8;
-    if (bit > 5) continue;
-    int position = byte < 4 ? (8 * byte + bit + 4) % 32 : 8 * (byte - 4) + bit;
-    for (int lane = 0; lane < 8; ++lane)
-      for (int j = 0; j < 4; ++j)
-        if (working_position(kLaneBox[lane], j) == position)
-          gather[static_cast<size_t>(d)] = 8 * lane + 4 * (lane & 1) + 3 - j;
-  }
-  std::printf("\n// Index: bit of the index word (see kPairTables). Value: the bit of the looked-up bytes that\n"
-              "// holds the round function's output bit that E puts there.");
-  print_table("", "uint8_t kExpandGather[64]", gather, 16);
-
   // AVX-512 by columns: the halves are held with lane q's S-box input in every byte of qword q.
   // Lane q's input bits come from six different lanes; the lookups are arranged so that qword q
   // holds those six at bytes 7 - t (t the input bit) and the two lanes that feed nothing to q at
   // bytes 0 and 1. A lane's table byte has bit q set when its output reaches lane q, so one
   // affine transform (the arranged qword as its matrix, bit q of each byte selected) turns qword
   // q into lane q's next input, with zeros in bits 6 and 7.
-  int source[8][6], source_bit[8][6], arrangement[8][8];
+  int feeder[8][6], feeder_bit[8][6], arrangement[8][8];
   for (int q = 0; q < 8; ++q) {
     bool used[8] = {};
     for (int t = 0; t < 6; ++t) {
@@ -347,18 +316,18 @@ int main() {
       for (int lane = 0; lane < 8; ++lane)
         for (int j = 0; j < 4; ++j)
           if (working_position(kLaneBox[lane], j) == position) {
-            source[q][t] = lane;
-            source_bit[q][t] = j;
+            feeder[q][t] = lane;
+            feeder_bit[q][t] = j;
           }
-      if (used[source[q][t]]) {
-        std::fprintf(stderr, "des_sbox_gen: lane %d takes two bits from lane %d\n", q, source[q][t]);
+      if (used[feeder[q][t]]) {
+        std::fprintf(stderr, "des_sbox_gen: lane %d takes two bits from lane %d\n", q, feeder[q][t]);
         return 1;
       }
-      used[source[q][t]] = true;
-      arrangement[q][7 - t] = source[q][t];
+      used[feeder[q][t]] = true;
+      arrangement[q][7 - t] = feeder[q][t];
     }
-    for (int lane = 0, p = 0; lane < 8; ++lane)
-      if (!used[lane]) arrangement[q][p++] = lane;
+    for (int lane = 0, at = 0; lane < 8; ++lane)
+      if (!used[lane]) arrangement[q][at++] = lane;
   }
   std::printf(
       "\n// Index: lane of the index word (the table pair lane / 2, picked by bit 6), then its 6-bit\n"
@@ -370,23 +339,21 @@ int main() {
       int v = 0;
       for (int q = 0; q < 8; ++q)
         for (int t = 0; t < 6; ++t)
-          if (source[q][t] == lane) v |= ((sbox_value(kLaneBox[lane], x) >> (3 - source_bit[q][t])) & 1) << q;
+          if (feeder[q][t] == lane) v |= ((sbox_value(kLaneBox[lane], x) >> (3 - feeder_bit[q][t])) & 1) << q;
       std::printf("%s%d,", x % 16 == 0 ? "\n     " : " ", v);
     }
     std::printf("\n    },\n");
   }
   std::printf("};\n");
-  // Byte p of qword q holds lane arrangement[q][p]; 9 * lane is that lane's byte both in a
-  // broadcast index word and in the transform's output, whose qword q holds lane q throughout.
-  // The shuffle that arranges the lookups reads two vectors of 64 bytes at once: qword lane of
-  // the first holds a lookup of lane lane in pair 0 or 2, of the second in pair 1 or 3.
+  // The shuffle that arranges the lookups reads two lookup vectors at once, the first for pair
+  // 0 (or 2), the second for pair 1 (or 3); in each, qword k holds lane k's lookup.
   std::vector<int> arranged;
   uint64_t first_half = 0;
   for (int q = 0; q < 8; ++q)
-    for (int p = 0; p < 8; ++p) {
-      int lane = arrangement[q][p];
+    for (int at = 0; at < 8; ++at) {
+      int lane = arrangement[q][at];
       arranged.push_back(8 * lane + 64 * (lane / 2 % 2));
-      if (lane < 4) first_half |= uint64_t{1} << (8 * q + p);
+      if (lane < 4) first_half |= uint64_t{1} << (8 * q + at);
     }
   print_table("Index: byte p of qword q of the lookups arranged for the transform. Value: the byte of\n"
               "// the two lookup vectors (pairs 0 and 1, or 2 and 3) that it takes.",

@@ -3,12 +3,12 @@
 // avx2 and avx512 run the bit-sliced engine on 256- and 512-bit vectors; on AVX-512 the
 // compiler folds the networks' chains of logic operations into three-input vpternlog.
 //
-// avx512 also runs single blocks from registers: the eight S-boxes, packed two to a byte, are
-// four 64-byte tables held in registers, so two vpermi2b look up all eight inputs of a round at
-// once, and one vpshufbitqmb gathers the output bits through P and E into a mask register: the
-// halves are held expanded, as the S-box inputs they give, so the next round's index is the
-// half and the round key joined by one exclusive or. The key schedule is a gather of the key's
-// bits, a vpshufbitqmb per round.
+// avx512 also runs single blocks from vector registers, for CBC encryption's chain above all:
+// the halves are held as 64 bytes, each the input of one S-box; four vpermi2b look up all eight
+// S-boxes in tables held in registers, two more arrange the results, and one gf2p8affineqb per
+// arrangement gathers each S-box's next input through P and E. Nothing on the path from one
+// round to the next goes through a mask or scalar register. The key schedule is a gather of the
+// key's bits, a vpshufbitqmb per round.
 #include "crypto/des/des_internal.h"
 
 #if defined(__x86_64__) || defined(__i386__)
