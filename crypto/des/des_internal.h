@@ -42,6 +42,16 @@ using blocks_fn = void (*)(const Passes& passes, uint32_t* l, uint32_t* r, int c
 void blocks_portable(const Passes& passes, uint32_t* l, uint32_t* r, int count);
 void blocks_avx512(const Passes& passes, uint32_t* l, uint32_t* r, int count);
 
+// CBC encryption of `count` blocks (1 to kChainBatch) in working form: the chaining value (l, r)
+// joins in[2i], in[2i + 1] (a plaintext after IP), all passes run, and the result goes to
+// out[2i], out[2i + 1]; (l, r) ends as the chaining value for the next block, IP of the last
+// result.
+constexpr int kChainBatch = 16;
+using chain_fn = void (*)(const Passes& passes, uint32_t* l, uint32_t* r, const uint32_t* in, uint32_t* out,
+                          int count);
+void chain_portable(const Passes& passes, uint32_t* l, uint32_t* r, const uint32_t* in, uint32_t* out, int count);
+void chain_avx512(const Passes& passes, uint32_t* l, uint32_t* r, const uint32_t* in, uint32_t* out, int count);
+
 // Bit-sliced: ECB, or CBC decryption when `chain` (8 bytes, updated) is given. `key_masks`
 // holds 768 words per pass: for each round, its 48 key bits as all-ones or zero.
 using slice_fn = void (*)(const Passes& passes, const uint64_t* key_masks, uint8_t* chain, const uint8_t* input,

@@ -110,14 +110,10 @@ TZ_AVX512 inline __attribute__((always_inline)) RoundParts round_avx512(__m512i 
   return {_mm512_gf2p8affine_epi64_epi8(c.columns, first, 0), _mm512_gf2p8affine_epi64_epi8(c.columns, second, 0)};
 }
 
+// All passes over G halves in the column layout.
 template <int G>
-TZ_AVX512 void group_avx512(const Passes& passes, uint32_t* l, uint32_t* r) {
-  const ColumnConstants c = column_constants();
-  __m512i x[G], y[G];
-  for (int i = 0; i < G; ++i) {
-    x[i] = to_columns(expand(l[i]), c);
-    y[i] = to_columns(expand(r[i]), c);
-  }
+TZ_AVX512 inline __attribute__((always_inline)) void passes_avx512(const Passes& passes, __m512i (&x)[G],
+                                                                  __m512i (&y)[G], const ColumnConstants& c) {
   for (int p = 0; p < passes.count; ++p) {
     const uint32_t* k = passes.keys[p];
     if (p > 0)
@@ -147,6 +143,17 @@ TZ_AVX512 void group_avx512(const Passes& passes, uint32_t* l, uint32_t* r) {
       }
     }
   }
+}
+
+template <int G>
+TZ_AVX512 void group_avx512(const Passes& passes, uint32_t* l, uint32_t* r) {
+  const ColumnConstants c = column_constants();
+  __m512i x[G], y[G];
+  for (int i = 0; i < G; ++i) {
+    x[i] = to_columns(expand(l[i]), c);
+    y[i] = to_columns(expand(r[i]), c);
+  }
+  passes_avx512<G>(passes, x, y, c);
   for (int i = 0; i < G; ++i) {
     l[i] = contract(from_columns(x[i]));
     r[i] = contract(from_columns(y[i]));
@@ -185,6 +192,26 @@ void blocks_avx512(const Passes& passes, uint32_t* l, uint32_t* r, int count) {
   }
 }
 
+// The chaining value stays in the column layout from block to block: the layouts are linear, so
+// a plaintext joins it after its own move into the layout, off the chain's path.
+TZ_AVX512 void chain_avx512(const Passes& passes, uint32_t* l, uint32_t* r, const uint32_t* in, uint32_t* out,
+                            int count) {
+  const ColumnConstants c = column_constants();
+  __m512i x[1] = {to_columns(expand(*l), c)}, y[1] = {to_columns(expand(*r), c)};
+  for (int i = 0; i < count; ++i) {
+    x[0] = _mm512_xor_si512(x[0], to_columns(expand(in[2 * i]), c));
+    y[0] = _mm512_xor_si512(y[0], to_columns(expand(in[2 * i + 1]), c));
+    passes_avx512<1>(passes, x, y, c);
+    out[2 * i] = contract(from_columns(x[0]));
+    out[2 * i + 1] = contract(from_columns(y[0]));
+    __m512i t = x[0];
+    x[0] = y[0];
+    y[0] = t;
+  }
+  *l = contract(from_columns(x[0]));
+  *r = contract(from_columns(y[0]));
+}
+
 TZ_AVX2 void slice_avx2(const Passes& passes, const uint64_t* key_masks, uint8_t* chain, const uint8_t* input,
                         uint8_t* output, uint32_t blocks) {
   slice_run<v4u64>(passes, key_masks, chain, input, output, blocks);
@@ -216,6 +243,9 @@ namespace des_internal {
 bool avx2_available() { return false; }
 bool avx512_available() { return false; }
 void blocks_avx512(const Passes& passes, uint32_t* l, uint32_t* r, int count) { blocks_portable(passes, l, r, count); }
+void chain_avx512(const Passes& passes, uint32_t* l, uint32_t* r, const uint32_t* in, uint32_t* out, int count) {
+  chain_portable(passes, l, r, in, out, count);
+}
 void slice_avx2(const Passes& passes, const uint64_t* key_masks, uint8_t* chain, const uint8_t* input,
                 uint8_t* output, uint32_t blocks) {
   slice_portable(passes, key_masks, chain, input, output, blocks);
