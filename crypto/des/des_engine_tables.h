@@ -874,12 +874,12 @@ alignas(64) inline constexpr uint8_t kColumnTables[8][64] = {
 };
 
 // Index: byte p of qword q of the lookups arranged for the transform. Value: the byte of
-// the two lookup vectors (pairs 0 and 1, or 2 and 3) that it takes.
+// the two lookups (pairs 0 and 1, or 2 and 3) that it takes.
 inline constexpr uint8_t kColumnArranged[64] = {
-    0, 88, 80, 8, 112, 32, 120, 40, 0, 8, 80, 88, 120, 40, 112, 32,
-    80, 32, 8, 88, 112, 40, 0, 120, 80, 88, 0, 112, 120, 8, 40, 32,
-    8, 32, 120, 40, 80, 88, 0, 112, 40, 120, 112, 32, 0, 88, 80, 8,
-    40, 112, 0, 120, 8, 32, 80, 88, 112, 120, 40, 32, 80, 0, 8, 88,
+    0, 56, 48, 8, 48, 0, 56, 8, 0, 8, 48, 56, 56, 8, 48, 0,
+    48, 0, 8, 56, 48, 8, 0, 56, 48, 56, 0, 48, 56, 8, 8, 0,
+    8, 0, 56, 8, 48, 56, 0, 48, 8, 56, 48, 0, 0, 56, 48, 8,
+    8, 48, 0, 56, 8, 0, 48, 56, 48, 56, 8, 0, 48, 0, 8, 56,
 };
 
 // The bytes of the arranged lookups that lanes 0 to 3 fill.

@@ -345,18 +345,20 @@ int main() {
     std::printf("\n    },\n");
   }
   std::printf("};\n");
-  // The shuffle that arranges the lookups reads two lookup vectors at once, the first for pair
-  // 0 (or 2), the second for pair 1 (or 3); in each, qword k holds lane k's lookup.
+  // The halves are held as two 256-bit vectors, lanes 0-3 and lanes 4-7, qword k the lane k
+  // (or 4 + k). A lookup of a pair's tables by either gives its lanes k in qword k, so the
+  // shuffle that arranges the lookups reads two of them at once, pairs 0 and 1 or pairs 2 and 3:
+  // lane k's lookup is byte 8 (k % 4) of the first, or of the second (32 on).
   std::vector<int> arranged;
   uint64_t first_half = 0;
   for (int q = 0; q < 8; ++q)
     for (int at = 0; at < 8; ++at) {
       int lane = arrangement[q][at];
-      arranged.push_back(8 * lane + 64 * (lane / 2 % 2));
+      arranged.push_back(8 * (lane % 4) + 32 * (lane / 2 % 2));
       if (lane < 4) first_half |= uint64_t{1} << (8 * q + at);
     }
   print_table("Index: byte p of qword q of the lookups arranged for the transform. Value: the byte of\n"
-              "// the two lookup vectors (pairs 0 and 1, or 2 and 3) that it takes.",
+              "// the two lookups (pairs 0 and 1, or 2 and 3) that it takes.",
               "uint8_t kColumnArranged[64]", arranged, 16);
   std::printf("\n// The bytes of the arranged lookups that lanes 0 to 3 fill.\n"
               "inline constexpr uint64_t kColumnFirstHalf = 0x%016llXu;\n",
