@@ -16,7 +16,7 @@ enum class des_path {
 };
 
 // Whether this processor (and its operating system) has what each path needs: AVX2 for avx2;
-// AVX-512 F, BW, VBMI, BITALG and GFNI for avx512. Read once from the CPU's feature bits.
+// AVX-512 F, BW, VL, VBMI, BITALG and GFNI for avx512. Read once from the CPU's feature bits.
 bool avx2_available();
 bool avx512_available();
 

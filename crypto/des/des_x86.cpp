@@ -49,7 +49,7 @@ inline uint32_t contract(uint64_t e) {
 // table-pair lookups; four two-source byte shuffles, each taking the lookups of two pairs into
 // the arrangement the transform reads for four lanes (with zeros where the other two pairs'
 // lanes go); one affine transform of each, which gathers each lane's six input bits into its
-// qword; and one vpternlog a vector that joins them with the next round's half and key. No mask
+// qword; and one vpternlog per vector that joins them with the next round's half and key. No mask
 // register or scalar register lies on the path from one round to the next, and only the
 // lookups, which need 128-byte tables, are 512 bits wide: the shuffles are faster at 256.
 struct Lanes {
@@ -145,9 +145,10 @@ TZ_AVX512 inline __attribute__((always_inline)) RoundParts round_avx512(Lanes in
            _mm256_gf2p8affine_epi64_epi8(c.columns_high, second_h, 0)}};
 }
 
-// a ^ b ^ c, one vpternlog a vector.
+// a ^ b ^ d, one vpternlog per vector.
 TZ_AVX512 inline __attribute__((always_inline)) Lanes xor3(Lanes a, Lanes b, Lanes d) {
-  return {_mm256_ternarylogic_epi64(a.low, b.low, d.low, 0x96), _mm256_ternarylogic_epi64(a.high, b.high, d.high, 0x96)};
+  return {_mm256_ternarylogic_epi64(a.low, b.low, d.low, 0x96),
+          _mm256_ternarylogic_epi64(a.high, b.high, d.high, 0x96)};
 }
 
 // All passes over G halves in the column layout.
@@ -218,8 +219,7 @@ bool avx512_available() {
     if ((x86_state::saved() & x86_state::avx512) != x86_state::avx512) return false;
     if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
     return (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0 && (b & bit_AVX512VL) != 0 &&
-           (c & bit_AVX512VBMI) != 0 &&
-           (c & bit_AVX512BITALG) != 0 && (c & bit_GFNI) != 0;
+           (c & bit_AVX512VBMI) != 0 && (c & bit_AVX512BITALG) != 0 && (c & bit_GFNI) != 0;
   }();
   return available;
 }
