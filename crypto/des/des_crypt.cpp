@@ -5,8 +5,8 @@
 // before; it and the blocks too few to fill a slice go one block at a time through a round
 // function that looks nothing up by a secret either: each S-box output bit is a 64-bit truth
 // table rotated by the S-box input, which brings the bit to its place in the output (a rotation
-// by a secret count takes the same time for every count), or on AVX-512 byte shuffles and
-// affine transforms in registers (des_x86.cpp).
+// by a secret count takes the same time for every count), or on AVX-512 byte and bit shuffles
+// and affine transforms in registers (des_x86.cpp).
 //
 // The single-block halves are held rotated left by one bit between IP and IP^-1: the inputs of
 // S2, S4, S6 and S8 are then the low six bits of the four bytes of a half, and those of S1, S3,

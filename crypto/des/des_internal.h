@@ -12,7 +12,7 @@ enum class des_path {
   automatic,  // the widest path this processor has
   portable,   // plain C++ on 64-bit words, on every processor
   avx2,       // bit-sliced on 256-bit vectors; single blocks as portable
-  avx512,     // bit-sliced on 512-bit vectors; single blocks by byte shuffles and affine transforms
+  avx512,     // bit-sliced on 512-bit vectors; single blocks and the schedule by byte and bit shuffles
 };
 
 // Whether this processor (and its operating system) has what each path needs: AVX2 for avx2;

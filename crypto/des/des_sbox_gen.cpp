@@ -9,9 +9,10 @@
 // - The wiring of the bit-sliced rounds: E, P, IP and IP^-1 as bit numbers.
 // - The single-block tables: each S-box output bit as a 64-bit truth table, laid out so that a
 //   rotation by the S-box input brings its bit into its place in the round function's output.
-// - The AVX-512 single-block tables: for each S-box, the lanes its outputs reach through P and
-//   E, and the arrangement of the lookups that lets an affine transform gather each S-box's
-//   next input.
+// - The AVX-512 single-block tables: the S-boxes packed two to a byte, and the bit gather that
+//   picks their outputs and applies P and E (groups of independent blocks); and for each S-box
+//   the lanes its outputs reach through P and E, and the arrangement of the lookups that lets an
+//   affine transform gather each S-box's next input (the CBC chain).
 // - The key schedule as bit gathers: for each round, where each round-key bit comes from.
 #include <algorithm>
 #include <array>
@@ -301,6 +302,38 @@ int main() {
     for (int j = 0; j < 4; ++j) positions.push_back(working_position(box, j));
   print_table("Index: S-box, output j. Value: its bit in the round function's output in working form.",
               "uint8_t kWorkingBit[8][4]", positions, 4, true);
+
+  // AVX-512: byte i of the index word looks up pair table i / 2, which holds the S-box of an
+  // even byte in its low nibble and that of an odd byte in its high nibble.
+  std::printf(
+      "\n// Index: pair of bytes of the single-block index word, then the 6-bit input. Value: the\n"
+      "// outputs of the even byte's S-box (low nibble) and the odd byte's (high nibble).\n"
+      "alignas(64) inline constexpr uint8_t kPairTables[4][64] = {\n");
+  for (int pair = 0; pair < 4; ++pair) {
+    std::printf("    {");
+    for (int x = 0; x < 64; ++x) {
+      int v = sbox_value(kLaneBox[2 * pair], x) | sbox_value(kLaneBox[2 * pair + 1], x) << 4;
+      std::printf("%s%d,", x % 16 == 0 ? "\n     " : " ", v);
+    }
+    std::printf("\n    },\n");
+  }
+  std::printf("};\n");
+  // The gather writes the round function's output straight into the index word's layout: byte
+  // i < 4 holds bits 8i + 4 to 8i + 9 of the half in working form (its rotation right by four),
+  // byte i >= 4 bits 8(i - 4) to 8(i - 4) + 5; bits 6 and 7 of each byte are masked off.
+  std::vector<int> gather(64, 0);
+  for (int d = 0; d < 64; ++d) {
+    int byte = d / 8, bit = d % 8;
+    if (bit > 5) continue;
+    int position = byte < 4 ? (8 * byte + bit + 4) % 32 : 8 * (byte - 4) + bit;
+    for (int lane = 0; lane < 8; ++lane)
+      for (int j = 0; j < 4; ++j)
+        if (working_position(kLaneBox[lane], j) == position)
+          gather[static_cast<size_t>(d)] = 8 * lane + 4 * (lane & 1) + 3 - j;
+  }
+  std::printf("\n// Index: bit of the index word (see kPairTables). Value: the bit of the looked-up bytes that\n"
+              "// holds the round function's output bit that E puts there.");
+  print_table("", "uint8_t kExpandGather[64]", gather, 16);
 
   // AVX-512 by columns: the halves are held with lane q's S-box input in every byte of qword q.
   // Lane q's input bits come from six different lanes; the lookups are arranged so that qword q

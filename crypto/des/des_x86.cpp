@@ -3,12 +3,16 @@
 // avx2 and avx512 run the bit-sliced engine on 256- and 512-bit vectors; on AVX-512 the
 // compiler folds the networks' chains of logic operations into three-input vpternlog.
 //
-// avx512 also runs single blocks from vector registers, for CBC encryption's chain above all:
-// the halves are held as 64 bytes, each the input of one S-box; four vpermi2b look up all eight
-// S-boxes in tables held in registers, four more (256 bits wide) arrange the results, and one
-// gf2p8affineqb per arrangement gathers each S-box's next input through P and E. Nothing on the
-// path from one round to the next goes through a mask or scalar register. The key schedule is a
-// gather of the key's bits, a vpshufbitqmb per round.
+// avx512 also runs single blocks in registers, two ways. A group of independent blocks: the
+// eight S-boxes, packed two to a byte, are four 64-byte tables held in registers, so two
+// vpermi2b look up all eight inputs of a round at once, and one vpshufbitqmb gathers the output
+// bits through P and E into a mask register: the halves are held expanded, as the S-box inputs
+// they give. CBC encryption's chain, where only the path from one round to the next counts:
+// the halves are held as 64 bytes in vector registers, each the input of one S-box; four
+// vpermi2b look up all eight S-boxes, four more (256 bits wide) arrange the results, and one
+// gf2p8affineqb per arrangement gathers each S-box's next input through P and E, with nothing
+// on the path through a mask or scalar register. The key schedule is a gather of the key's
+// bits, a vpshufbitqmb per round.
 #include "crypto/des/des_internal.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -186,18 +190,74 @@ TZ_AVX512 inline __attribute__((always_inline)) void passes_avx512(const Passes&
   }
 }
 
+// Bits 6 of the bytes that pick the second table of a vpermi2b pair.
+constexpr uint64_t kSecondTable = 0x4040000040400000;
+
+// Independent blocks, a group of up to four interleaved, take a round of fewer instructions, whose
+// halves are 64-bit index words in a scalar register: the eight S-boxes packed two to a byte in
+// four 64-byte tables, two vpermi2b look up all eight inputs, and one vpshufbitqmb gathers the
+// output bits through P and E into a mask register. Its path from round to round is longer
+// (through a mask and a scalar register), which the group's blocks hide but a chain cannot.
+//
+// E(P(S(index))): the round function's output in the index word's layout.
+TZ_AVX512 inline __attribute__((always_inline)) uint64_t round_gather(uint64_t index, __m512i t0, __m512i t1,
+                                                                     __m512i t2, __m512i t3, __m512i gather) {
+  __m512i v = _mm512_set1_epi64(static_cast<long long>(index));
+  __m512i low = _mm512_permutex2var_epi8(t0, v, t1);
+  __m512i high = _mm512_permutex2var_epi8(t2, v, t3);
+  __m512i looked_up = _mm512_mask_blend_epi8(0xF0F0F0F0F0F0F0F0, low, high);
+  return static_cast<uint64_t>(_mm512_mask_bitshuffle_epi64_mask(0x3F3F3F3F3F3F3F3F, looked_up, gather));
+}
+
 template <int G>
-TZ_AVX512 void group_avx512(const Passes& passes, uint32_t* l, uint32_t* r) {
-  const ColumnConstants c = column_constants();
-  Lanes x[G], y[G];
+TZ_AVX512 void group_gather(const Passes& passes, uint32_t* l, uint32_t* r) {
+  const __m512i t0 = _mm512_loadu_si512(des_engine::kPairTables[0]);
+  const __m512i t1 = _mm512_loadu_si512(des_engine::kPairTables[1]);
+  const __m512i t2 = _mm512_loadu_si512(des_engine::kPairTables[2]);
+  const __m512i t3 = _mm512_loadu_si512(des_engine::kPairTables[3]);
+  const __m512i gather = _mm512_loadu_si512(des_engine::kExpandGather);
+  // The halves stay in the index word's layout through all rounds and passes: the round
+  // function's output arrives in it, so a round's index is one exclusive or away.
+  uint64_t x[G], y[G];
   for (int i = 0; i < G; ++i) {
-    x[i] = to_columns(expand(l[i]), c);
-    y[i] = to_columns(expand(r[i]), c);
+    x[i] = expand(l[i]);
+    y[i] = expand(r[i]);
   }
-  passes_avx512<G>(passes, x, y, c);
+  for (int p = 0; p < passes.count; ++p) {
+    const uint32_t* k = passes.keys[p];
+    if (p > 0)
+      for (int i = 0; i < G; ++i) {
+        uint64_t t = x[i];
+        x[i] = y[i];
+        y[i] = t;
+      }
+    bool decrypt = passes.decrypt[p];
+    uint64_t keys[16];
+    for (int n = 0; n < 16; ++n) {
+      const uint32_t* kn = k + 2 * (decrypt ? 15 - n : n);
+      keys[n] = (kn[0] | uint64_t{kn[1]} << 32) ^ kSecondTable;
+    }
+    // The half the next round reads is joined with that round's key before this round's output
+    // arrives: one exclusive or, not two, between a round and the next.
+    uint64_t index[G];
+    for (int i = 0; i < G; ++i) index[i] = y[i] ^ keys[0];
+    for (int n = 0; n < 16; ++n) {
+      for (int i = 0; i < G; ++i) {
+        uint64_t early = x[i] ^ keys[(n + 1) % 16];
+        // Kept whole, or the compiler joins the output to x first and the key after it.
+        __asm__("" : "+r"(early));
+        uint64_t f = round_gather(index[i], t0, t1, t2, t3, gather);
+        index[i] = early ^ f;
+        x[i] ^= f;
+        uint64_t t = x[i];
+        x[i] = y[i];
+        y[i] = t;
+      }
+    }
+  }
   for (int i = 0; i < G; ++i) {
-    l[i] = contract(from_columns(x[i]));
-    r[i] = contract(from_columns(y[i]));
+    l[i] = contract(x[i]);
+    r[i] = contract(y[i]);
   }
 }
 
@@ -226,10 +286,10 @@ bool avx512_available() {
 
 void blocks_avx512(const Passes& passes, uint32_t* l, uint32_t* r, int count) {
   switch (count) {
-    case 4: group_avx512<4>(passes, l, r); break;
-    case 3: group_avx512<3>(passes, l, r); break;
-    case 2: group_avx512<2>(passes, l, r); break;
-    default: group_avx512<1>(passes, l, r); break;
+    case 4: group_gather<4>(passes, l, r); break;
+    case 3: group_gather<3>(passes, l, r); break;
+    case 2: group_gather<2>(passes, l, r); break;
+    default: group_gather<1>(passes, l, r); break;
   }
 }
 
