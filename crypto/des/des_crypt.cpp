@@ -6,7 +6,7 @@
 // function that looks nothing up by a secret either: each S-box output bit is a 64-bit truth
 // table rotated by the S-box input, which brings the bit to its place in the output (a rotation
 // by a secret count takes the same time for every count), or on AVX-512 byte and bit shuffles
-// in registers (des_x86.cpp).
+// and affine transforms in registers (des_x86.cpp).
 //
 // The single-block halves are held rotated left by one bit between IP and IP^-1: the inputs of
 // S2, S4, S6 and S8 are then the low six bits of the four bytes of a half, and those of S1, S3,
@@ -103,6 +103,7 @@ TZ_DES_INLINE uint32_t round_f(uint32_t x, const uint32_t* k) {
 struct PathInfo {
   slice_fn slice;
   blocks_fn blocks;
+  chain_fn chain;
   uint32_t width;  // blocks in a full slice
   // A tail of fewer independent blocks than this goes one group at a time: a partly filled slice
   // costs as much as a full one, and the key masks are made for it (the crossing measured with
@@ -113,11 +114,11 @@ struct PathInfo {
 PathInfo path_info(des_path path) {
   switch (path) {
     case des_path::avx512:
-      return {slice_avx512, blocks_avx512, 512, 48};
+      return {slice_avx512, blocks_avx512, chain_avx512, 512, 48};
     case des_path::avx2:
-      return {slice_avx2, blocks_portable, 256, 12};
+      return {slice_avx2, blocks_portable, chain_portable, 256, 12};
     default:
-      return {slice_portable, blocks_portable, 64, 12};
+      return {slice_portable, blocks_portable, chain_portable, 64, 12};
   }
 }
 
@@ -154,26 +155,28 @@ void independent_blocks(blocks_fn run, const Passes& passes, uint8_t* chain, con
 
 // CBC encryption. IP is linear and IP of final_permutation(l, r) is (r, l), so the chaining value
 // stays in working form and the plaintext joins it after its own IP: neither permutation lies on
-// the path from one block to the next.
-void chain_blocks(blocks_fn run, const Passes& passes, uint8_t* chain, const uint8_t* input, uint8_t* output,
+// the path from one block to the next. Blocks go to the chain function a batch at a time.
+void chain_blocks(chain_fn run, const Passes& passes, uint8_t* chain, const uint8_t* input, uint8_t* output,
                   uint32_t blocks) {
   uint32_t l = load_be(chain), r = load_be(chain + 4);
   initial_permutation(l, r);
-  for (uint32_t at = 0; at < 8 * blocks; at += 8) {
-    uint32_t in_left = load_be(input + at), in_right = load_be(input + at + 4);
-    initial_permutation(in_left, in_right);
-    l ^= in_left;
-    r ^= in_right;
-    run(passes, &l, &r, 1);
-    if (output != nullptr) {
-      uint32_t a, c;
-      final_permutation(l, r, a, c);
-      store_be(output + at, a);
-      store_be(output + at + 4, c);
+  uint32_t in[2 * kChainBatch], out[2 * kChainBatch];
+  for (uint32_t at = 0; at < blocks;) {
+    int count = blocks - at < kChainBatch ? static_cast<int>(blocks - at) : kChainBatch;
+    for (int i = 0; i < count; ++i) {
+      in[2 * i] = load_be(input + 8 * (at + i));
+      in[2 * i + 1] = load_be(input + 8 * (at + i) + 4);
+      initial_permutation(in[2 * i], in[2 * i + 1]);
     }
-    uint32_t t = l;
-    l = r;
-    r = t;
+    run(passes, &l, &r, in, out, count);
+    if (output != nullptr)
+      for (int i = 0; i < count; ++i) {
+        uint32_t a, c;
+        final_permutation(out[2 * i], out[2 * i + 1], a, c);
+        store_be(output + 8 * (at + i), a);
+        store_be(output + 8 * (at + i) + 4, c);
+      }
+    at += static_cast<uint32_t>(count);
   }
   uint32_t a, c;
   final_permutation(r, l, a, c);
@@ -195,7 +198,7 @@ __attribute__((noinline)) void crypt_blocks(des_path path, const Passes& passes,
                                             const uint8_t* input, uint8_t* output, uint32_t blocks) {
   PathInfo info = path_info(path);
   if (chain != nullptr && !decrypting) {
-    chain_blocks(info.blocks, passes, chain, input, output, blocks);
+    chain_blocks(info.chain, passes, chain, input, output, blocks);
     return;
   }
   // Full slices, and a partly filled one for a tail long enough.
@@ -215,6 +218,17 @@ void expand_key_masks(const Passes& passes, uint64_t* masks) {
       uint64_t words = k[0] | uint64_t{k[1]} << 32;
       for (int b = 0; b < 48; ++b) masks[768 * p + 48 * n + b] = 0 - ((words >> des_engine::kRoundKeyBit[b]) & 1);
     }
+}
+
+void chain_portable(const Passes& passes, uint32_t* l, uint32_t* r, const uint32_t* in, uint32_t* out, int count) {
+  for (int i = 0; i < count; ++i) {
+    uint32_t x = *l ^ in[2 * i], y = *r ^ in[2 * i + 1];
+    blocks_portable(passes, &x, &y, 1);
+    out[2 * i] = x;
+    out[2 * i + 1] = y;
+    *l = y;
+    *r = x;
+  }
 }
 
 void blocks_portable(const Passes& passes, uint32_t* l, uint32_t* r, int count) {

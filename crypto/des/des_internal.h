@@ -16,7 +16,7 @@ enum class des_path {
 };
 
 // Whether this processor (and its operating system) has what each path needs: AVX2 for avx2;
-// AVX-512 F, BW, VBMI and BITALG for avx512. Read once from the CPU's feature bits.
+// AVX-512 F, BW, VL, VBMI, BITALG and GFNI for avx512. Read once from the CPU's feature bits.
 bool avx2_available();
 bool avx512_available();
 
@@ -41,6 +41,16 @@ struct Passes {
 using blocks_fn = void (*)(const Passes& passes, uint32_t* l, uint32_t* r, int count);
 void blocks_portable(const Passes& passes, uint32_t* l, uint32_t* r, int count);
 void blocks_avx512(const Passes& passes, uint32_t* l, uint32_t* r, int count);
+
+// CBC encryption of `count` blocks (1 to kChainBatch) in working form: the chaining value (l, r)
+// joins in[2i], in[2i + 1] (a plaintext after IP), all passes run, and the result goes to
+// out[2i], out[2i + 1]; (l, r) ends as the chaining value for the next block, IP of the last
+// result.
+constexpr int kChainBatch = 16;
+using chain_fn = void (*)(const Passes& passes, uint32_t* l, uint32_t* r, const uint32_t* in, uint32_t* out,
+                          int count);
+void chain_portable(const Passes& passes, uint32_t* l, uint32_t* r, const uint32_t* in, uint32_t* out, int count);
+void chain_avx512(const Passes& passes, uint32_t* l, uint32_t* r, const uint32_t* in, uint32_t* out, int count);
 
 // Bit-sliced: ECB, or CBC decryption when `chain` (8 bytes, updated) is given. `key_masks`
 // holds 768 words per pass: for each round, its 48 key bits as all-ones or zero.

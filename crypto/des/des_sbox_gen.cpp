@@ -10,7 +10,9 @@
 // - The single-block tables: each S-box output bit as a 64-bit truth table, laid out so that a
 //   rotation by the S-box input brings its bit into its place in the round function's output.
 // - The AVX-512 single-block tables: the S-boxes packed two to a byte, and the bit gather that
-//   picks their outputs and applies P and E.
+//   picks their outputs and applies P and E (groups of independent blocks); and for each S-box
+//   the lanes its outputs reach through P and E, and the arrangement of the lookups that lets an
+//   affine transform gather each S-box's next input (the CBC chain).
 // - The key schedule as bit gathers: for each round, where each round-key bit comes from.
 #include <algorithm>
 #include <array>
@@ -332,6 +334,68 @@ int main() {
   std::printf("\n// Index: bit of the index word (see kPairTables). Value: the bit of the looked-up bytes that\n"
               "// holds the round function's output bit that E puts there.");
   print_table("", "uint8_t kExpandGather[64]", gather, 16);
+
+  // AVX-512 by columns: the halves are held with lane q's S-box input in every byte of qword q.
+  // Lane q's input bits come from six different lanes; the lookups are arranged so that qword q
+  // holds those six at bytes 7 - t (t the input bit) and the two lanes that feed nothing to q at
+  // bytes 0 and 1. A lane's table byte has bit q set when its output reaches lane q, so one
+  // affine transform (the arranged qword as its matrix, bit q of each byte selected) turns qword
+  // q into lane q's next input, with zeros in bits 6 and 7.
+  int feeder[8][6], feeder_bit[8][6], arrangement[8][8];
+  for (int q = 0; q < 8; ++q) {
+    bool used[8] = {};
+    for (int t = 0; t < 6; ++t) {
+      int position = q < 4 ? (8 * q + t + 4) % 32 : 8 * (q - 4) + t;
+      for (int lane = 0; lane < 8; ++lane)
+        for (int j = 0; j < 4; ++j)
+          if (working_position(kLaneBox[lane], j) == position) {
+            feeder[q][t] = lane;
+            feeder_bit[q][t] = j;
+          }
+      if (used[feeder[q][t]]) {
+        std::fprintf(stderr, "des_sbox_gen: lane %d takes two bits from lane %d\n", q, feeder[q][t]);
+        return 1;
+      }
+      used[feeder[q][t]] = true;
+      arrangement[q][7 - t] = feeder[q][t];
+    }
+    for (int lane = 0, at = 0; lane < 8; ++lane)
+      if (!used[lane]) arrangement[q][at++] = lane;
+  }
+  std::printf(
+      "\n// Index: lane of the index word (the table pair lane / 2, picked by bit 6), then its 6-bit\n"
+      "// input. Value: bit q set when that output bit reaches lane q's input.\n"
+      "alignas(64) inline constexpr uint8_t kColumnTables[8][64] = {\n");
+  for (int lane = 0; lane < 8; ++lane) {
+    std::printf("    {");
+    for (int x = 0; x < 64; ++x) {
+      int v = 0;
+      for (int q = 0; q < 8; ++q)
+        for (int t = 0; t < 6; ++t)
+          if (feeder[q][t] == lane) v |= ((sbox_value(kLaneBox[lane], x) >> (3 - feeder_bit[q][t])) & 1) << q;
+      std::printf("%s%d,", x % 16 == 0 ? "\n     " : " ", v);
+    }
+    std::printf("\n    },\n");
+  }
+  std::printf("};\n");
+  // The halves are held as two 256-bit vectors, lanes 0-3 and lanes 4-7, qword k the lane k
+  // (or 4 + k). A lookup of a pair's tables by either gives its lanes k in qword k, so the
+  // shuffle that arranges the lookups reads two of them at once, pairs 0 and 1 or pairs 2 and 3:
+  // lane k's lookup is byte 8 (k % 4) of the first, or of the second (32 on).
+  std::vector<int> arranged;
+  uint64_t first_half = 0;
+  for (int q = 0; q < 8; ++q)
+    for (int at = 0; at < 8; ++at) {
+      int lane = arrangement[q][at];
+      arranged.push_back(8 * (lane % 4) + 32 * (lane / 2 % 2));
+      if (lane < 4) first_half |= uint64_t{1} << (8 * q + at);
+    }
+  print_table("Index: byte p of qword q of the lookups arranged for the transform. Value: the byte of\n"
+              "// the two lookups (pairs 0 and 1, or 2 and 3) that it takes.",
+              "uint8_t kColumnArranged[64]", arranged, 16);
+  std::printf("\n// The bytes of the arranged lookups that lanes 0 to 3 fill.\n"
+              "inline constexpr uint64_t kColumnFirstHalf = 0x%016llXu;\n",
+              static_cast<unsigned long long>(first_half));
 
   // Schedule: round-key bit b of round n comes from key bit PC-1[p], p its PC-2 source rotated.
   std::printf(
