@@ -216,7 +216,7 @@ size_t significant_words(const Operand& op) {
 }
 
 // A modular power's work is about the exponent's length times the square of the modulus's, and
-// random counts put both at their caps: such powers took nine tenths of this target's time. The
+// random counts put both at their caps: such powers took four fifths of this target's time. The
 // exponent is cut to keep that product within a 768-bit exponent's over a modulus of 8 words, so
 // every window width is still reached (moduli up to 8 words) and every modulus length (with a
 // shorter exponent).

@@ -242,7 +242,7 @@ void check_blob(fuzz::Input& in) {
                      kind == 16 && bn_internal::ifma_serves(path, limbs)};
   };
   std::vector<std::pair<const char*, Bytes>> on_paths;
-  std::vector<decltype(way_of(bn_internal::limb_path::automatic))> ways{way_of(bn_internal::limb_path::automatic)};
+  std::vector<std::pair<bool, bool>> ways{way_of(bn_internal::limb_path::automatic)};
   for (const auto& [path, name] : {std::pair{bn_internal::limb_path::wide, "wide"}, {bn_internal::limb_path::adx, "adx"},
                                    {bn_internal::limb_path::ifma, "ifma"}}) {
     const auto way = way_of(path);
