@@ -12,6 +12,7 @@
 //   shape 3: c words repeating the next 4 bytes.
 // Shapes 1 to 3 reach the long operands (Karatsuba, long division) and the long runs of equal
 // bits that fixed-size bytes rarely give.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -208,7 +209,25 @@ void cap(Operand& op, size_t most) {
   if (op.words.size() > most) op.words.resize(most);
 }
 
-// base^exponent on the way the flags choose, against the portable variable-time way and GMP.
+size_t significant_words(const Operand& op) {
+  size_t n = op.words.size();
+  while (n > 0 && op.words[n - 1] == 0) --n;
+  return n;
+}
+
+// A modular power's work is about the exponent's length times the square of the modulus's, and
+// random counts put both at their caps: such powers took four fifths of this target's time. The
+// exponent is cut to keep that product within a 768-bit exponent's over a modulus of 8 words, so
+// every window width is still reached (moduli up to 8 words) and every modulus length (with a
+// shorter exponent).
+void cap_exponent(Operand& exponent, const Operand& modulus, size_t most) {
+  const size_t m = significant_words(modulus);
+  const size_t budget = 24 * 8 * 8;
+  cap(exponent, m == 0 ? most : std::min(most, std::max<size_t>(1, budget / (m * m))));
+}
+
+// base^exponent on the way the flags choose, against GMP, or without GMP the portable
+// variable-time way.
 // Flags: bits 0-1 the limb path, bit 2 constant time, bits 3-4 the modulus (0 none, 1 as read,
 // 2 made odd, 3 made even), bit 5 the slot holding the base, bit 6 the exponent.
 void check_power(fuzz::Input& in, uint8_t flags) {
@@ -225,6 +244,7 @@ void check_power(fuzz::Input& in, uint8_t flags) {
     else
       om.words[0] &= ~1u;
   }
+  if (modulus_form != 0) cap_exponent(oe, om, 24);
   Bn base(record(ob)), exponent(record(oe)), modulus(record(om));
   // A zero modulus is the caller's fault: take it as none.
   const bignum* m = modulus_form != 0 && modulus.get()->length > 0 ? modulus.get() : nullptr;
@@ -271,12 +291,15 @@ void check_power(fuzz::Input& in, uint8_t flags) {
   }
   check_result(result, "mod_exp", context);
   FUZZ_CHECK(result == *slot, "the result is not in the slot\n" + context());
+#ifndef TZ_HAVE_GMP
+  // Without GMP the portable variable-time way is the reference. With GMP, GMP is, and that way
+  // meets it whenever the flags choose it: running it on every input doubled the work.
   Bn reference;
   check_result(bn_internal::mod_exp(base.get(), exponent.get(), m, false, limb_path::portable, reference.slot()),
                "portable mod_exp", context);
   FUZZ_CHECK(bn_cmp(result, reference.get()) == 0,
              "ways differ: " + show(result) + " / portable " + show(reference.get()) + "\n" + context());
-#ifdef TZ_HAVE_GMP
+#else
   fuzz::Mpz x(base.get()), e(exponent.get()), want;
   if (m != nullptr) {
     fuzz::Mpz n(m);
@@ -371,9 +394,9 @@ void check_shift(fuzz::Input& in, uint8_t flags) {
 void check_montgomery(fuzz::Input& in, uint8_t) {
   Operand ob = read_operand(in), oe = read_operand(in), on = read_operand(in);
   cap(on, 24);
-  cap(oe, 8);
   if (on.words.empty()) on.words.push_back(0);
   on.words[0] |= 1;
+  cap_exponent(oe, on, 8);
   on.sign = 0;
   Bn n(record(on));
   cap(ob, static_cast<size_t>(n.get()->length));

@@ -1,15 +1,17 @@
 // RSA: keys of 64 to 128 bits generated from bytes of the input, checked with GMP and through
 // round trips of rsa_transform, the two private kinds agreeing; and rsa_transform,
 // rsa_blob_modulus and rsa_public_blob on blobs read from the input, against GMP, the operation
-// run on every limb path the processor has (blobs of 2048 and 4096 bits reach the IFMA powers).
+// run on every limb path of the processor that can differ (blobs of 2048 and 4096 bits reach
+// the IFMA powers).
 //
 // Input: a selector byte, then
 //   even, a generated key: size byte (bits = 64 + 2 (byte % 33)), kind byte (bit 0 the kind,
-//          bit 7 passed as flag bit 7), test selector byte, exponent byte (0 e = 3, 1 e = 65537,
-//          else a counted exponent of byte % 4 + 1 bytes that follow), then the bytes the
-//          generator draws; once they are spent it draws from a generator seeded with the input;
-//   odd, a blob: kind byte, two size bytes (B = value % 4097), exponent length byte (kind 18),
-//          the blob's fields and the block, zeros when the input runs out.
+//          bit 7 passed as flag bit 7), test selector byte (t = byte below 32, else
+//          12 + byte % 20), exponent byte (0 e = 3, 1 e = 65537, else a counted exponent of
+//          byte % 4 + 1 bytes that follow), then the bytes the generator draws; once they are
+//          spent it draws from a generator seeded with the input;
+//   odd, a blob: kind byte, two size bytes (B = value up to 4096, else value % 1025), exponent
+//          length byte (kind 18), the blob's fields and the block, zeros when the input runs out.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -82,7 +84,10 @@ void check_generated(fuzz::Input& in) {
   const int bits = 64 + 2 * (in.byte() % 33);
   const uint8_t kind_byte = in.byte();
   const int kind = 16 + kind_byte % 2;
-  const int selector = in.byte();
+  // A strong test of strength t runs (t + 1) / 2 bases on each prime, so the strengths 32 to 255,
+  // alike but for that count, are folded onto 12 to 31.
+  const int selector_byte = in.byte();
+  const int selector = selector_byte < 32 ? selector_byte : 12 + selector_byte % 20;
   const uint8_t exponent_choice = in.byte();
   Bytes exponent;
   if (exponent_choice == 0)
@@ -210,7 +215,11 @@ void check_generated(fuzz::Input& in) {
 
 void check_blob(fuzz::Input& in) {
   const uint8_t kind = in.byte();
-  const uint32_t bits = in.u16() % 4097;
+  // Above 1024 bits an input costs up to a second (a plain private blob of 4096 bits), so only
+  // size values up to 4096 give such sizes, a sixteenth of random values; larger values give
+  // sizes up to 1024.
+  const uint32_t size_value = in.u16();
+  const uint32_t bits = size_value <= 4096 ? size_value : size_value % 1025;
   const size_t nb = (bits + 7) / 8, pb = (bits + 15) / 16;
   const uint8_t exponent_length = kind == 18 ? in.byte() : 0;
   const size_t size = kind == 16 ? 3 + 5 * pb : kind == 17 ? 3 + 2 * nb : kind == 18 ? 4 + nb + exponent_length : 3;
@@ -222,14 +231,23 @@ void check_blob(fuzz::Input& in) {
   block.resize(nb);
   const auto context = [&] { return "blob " + hex(blob) + " block " + hex(block); };
 
-  // The image on each limb path the processor has, besides the automatic one below: each must
-  // give the same.
+  // The image on each limb path that can compute it otherwise than the automatic one below and
+  // the paths before it: each must give the same. The paths differ only in the kernel set (the
+  // wide path the portable one, the others the BMI2 and ADX one where the processor has it) and,
+  // for a CRT blob, in whether the IFMA powers run; a public blob's power takes no path, and a
+  // blob of another kind is refused before one is used.
+  const auto way_of = [&](bn_internal::limb_path path) {
+    const size_t limbs = ((bits + 15) / 16 + 7) / 8;
+    return std::pair{path != bn_internal::limb_path::wide && bn_internal::adx_available(),
+                     kind == 16 && bn_ct::pair_on_vectors(bn_internal::kernels_for<bn_ct::limb>(path), limbs)};
+  };
   std::vector<std::pair<const char*, Bytes>> on_paths;
+  std::vector<std::pair<bool, bool>> ways{way_of(bn_internal::limb_path::automatic)};
   for (const auto& [path, name] : {std::pair{bn_internal::limb_path::wide, "wide"}, {bn_internal::limb_path::adx, "adx"},
                                    {bn_internal::limb_path::ifma, "ifma"}}) {
-    if ((path == bn_internal::limb_path::adx && !bn_internal::adx_available()) ||
-        (path == bn_internal::limb_path::ifma && !bn_ifma::available()))
-      continue;
+    const auto way = way_of(path);
+    if ((kind != 16 && kind != 17) || std::find(ways.begin(), ways.end(), way) != ways.end()) continue;
+    ways.push_back(way);
     Bytes image = block;
     image.resize(nb + 1);  // an address that is not null even for no bytes
     image.resize(rsa_internal::transform(blob.data(), image.data(), path) == 0 ? 0 : nb);
