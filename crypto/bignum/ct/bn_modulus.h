@@ -12,10 +12,12 @@
 //   - variable (public values): values enter the form by one long division, the power walks a
 //     sliding window over the exponent's set bits, and a product's final subtraction may branch.
 // The flow governs only the walk, the final subtraction and the way into the form; the products
-// are the kernel set's either way.
+// are the kernel set's either way. Where the set has a lane kernel (AVX-512 IFMA) that serves the
+// length, the powers run there, in its own form: values cross into it and back once per power.
 #ifndef TZ_CRYPTO_BIGNUM_CT_BN_MODULUS_H
 #define TZ_CRYPTO_BIGNUM_CT_BN_MODULUS_H
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -58,6 +60,126 @@ void fixed_window(const Engine& engine, L* acc, const L* const* e, size_t bits, 
     if (!first) engine.mul(acc, acc, picked);
   }
 }
+
+template <typename L>
+inline L bit_of(const L* e, size_t at) {
+  return (e[at / limb_bits<L>] >> (at % limb_bits<L>)) & 1;
+}
+
+// The sliding window (public exponents), for one modulus: the odd powers of the base up to
+// 2^w - 1 in the table (table[j] = base^(2j + 1)), then from the top set bit (top > 0 bits) down,
+// a squaring for every zero bit and, for each window of at most w bits that ends in a set bit,
+// its squarings and one product. When the last window is the base alone and `plain` is given (an
+// operand of the engine below 2^(64n)), the last product takes it instead of the base: form(x) x
+// / R is x^e itself, which saves the product out of the form. Returns whether out holds the plain
+// value (else the form).
+template <typename L, typename Engine>
+bool sliding_window(const Engine& engine, L* out, const L* base, const L* e, size_t top, int w, const L* plain,
+                    L* table, L* acc) {
+  const size_t width = engine.width();
+  const size_t entries = size_t(1) << (w - 1);
+  copy_n(table, base, width);
+  if (entries > 1) {
+    engine.sqr(acc, base);
+    for (size_t j = 1; j < entries; ++j) engine.mul(table + j * width, table + (j - 1) * width, acc);
+  }
+  bool started = false;
+  int64_t i = static_cast<int64_t>(top) - 1;
+  while (i >= 0) {
+    if (bit_of(e, static_cast<size_t>(i)) == 0) {
+      engine.sqr(acc, acc);
+      --i;
+      continue;
+    }
+    // The longest window of at most w bits from bit i down that ends in a set bit.
+    int64_t low = i - w + 1 < 0 ? 0 : i - w + 1;
+    while (bit_of(e, static_cast<size_t>(low)) == 0) ++low;
+    const int bits = static_cast<int>(i - low + 1);
+    const size_t value = static_cast<size_t>(window_at(e, top, static_cast<size_t>(low), bits));
+    if (started) {
+      for (int s = 0; s < bits; ++s) engine.sqr(acc, acc);
+      if (low == 0 && value == 1 && plain != nullptr) {
+        engine.mul(out, acc, plain);
+        return true;
+      }
+      engine.mul(acc, acc, table + (value >> 1) * width);
+    } else {
+      copy_n(acc, table + (value >> 1) * width, width);
+      started = true;
+    }
+    i = low - 1;
+  }
+  copy_n(out, acc, width);
+  return false;
+}
+
+// The engine of both windows for H moduli side by side on a lane kernel (H is 1 or 2): a value is
+// every half in the kernel's form.
+template <typename L, size_t H>
+class lane_engine {
+ public:
+  static constexpr size_t halves = H;
+  lane_engine(const bn_kernels::lane_kernel<L>& k, size_t n, const L* constants)
+      : kernel_(k), n_(n), constants_(constants) {}
+  size_t width() const { return H * kernel_.lanes(n_); }
+  void mul(L* r, const L* a, const L* b) const { kernel_.mul(r, a, b, constants_, n_, H); }
+  void sqr(L* r, const L* a) const { kernel_.mul(r, a, a, constants_, n_, H); }
+  void pick(L* out, const L* table, size_t entries, const L* index) const {
+    kernel_.pick(out, table, n_, entries, index, H);
+  }
+
+ private:
+  const bn_kernels::lane_kernel<L>& kernel_;
+  size_t n_;
+  const L* constants_;
+};
+
+// What a power on a lane kernel takes, 64-byte aligned for its vectors: the constants, our form
+// of 2^entry_shift per half, the accumulator, a spare value and the table.
+template <typename L>
+struct lane_pieces {
+  L* constants;
+  L* entry[2];
+  L* acc;
+  L* spare;
+  L* table;
+};
+template <typename L>
+lane_pieces<L> take_lanes(bn_limbs::arena& a, const bn_kernels::lane_kernel<L>& k, size_t n, size_t halves,
+                          size_t entries) {
+  lane_pieces<L> p{};
+  const size_t width = halves * k.lanes(n);
+  p.constants = a.template take<L>(k.constants_limbs(n, halves), 64);
+  for (size_t h = 0; h < halves; ++h) p.entry[h] = a.template take<L>(n);
+  p.acc = a.template take<L>(width, 64);
+  p.spare = a.template take<L>(width, 64);
+  p.table = a.template take<L>(entries * width, 64);
+  return p;
+}
+// Zeros first: the lanes above a value's limbs are read (and ignored) where whole rows move.
+template <typename L>
+void clear_lanes(const lane_pieces<L>& p, const bn_kernels::lane_kernel<L>& k, size_t n, size_t halves,
+                 size_t entries) {
+  const size_t width = halves * k.lanes(n);
+  zero_n(p.constants, k.constants_limbs(n, halves));
+  zero_n(p.acc, width);
+  zero_n(p.spare, width);
+  zero_n(p.table, entries * width);
+}
+template <typename L>
+uint64_t lanes_scratch(const bn_kernels::lane_kernel<L>& k, size_t n, size_t halves, size_t entries) {
+  bn_limbs::arena count;
+  take_lanes(count, k, n, halves, entries);
+  return (count.used() + sizeof(L) - 1) / sizeof(L);
+}
+
+template <typename L>
+class modulus;
+
+// The fixed-window powers of H moduli side by side on their lane kernel (fixed_on_lanes, below).
+template <typename L, size_t H>
+void fixed_on_lanes(const modulus<L>* const* mods, L* const* outs, const L* const* bases, const L* const* e,
+                    size_t bits, bool leave_form, L* work);
 
 template <typename L>
 class modulus {
@@ -131,7 +253,22 @@ class modulus {
       take_fixed(count, n, bits);
     else
       take_walk(count, n, bits);
-    return count.used() / sizeof(L);
+    uint64_t limbs = count.used() / sizeof(L);
+    // A lane kernel may take the power (the set is the processor's best, or one without a lane
+    // kernel).
+    const bn_kernels::lane_kernel<L>* k = bn_kernels::best<L>().lane;
+    if (k != nullptr && k->serves(n)) {
+      const size_t entries = f == flow::constant ? size_t(1) << window(bits) : size_t(1) << (walk_window(bits) - 1);
+      const uint64_t lanes = lanes_scratch(*k, n, 1, entries);
+      if (lanes > limbs) limbs = lanes;
+    }
+    return limbs;
+  }
+
+  // The lane kernel, where the set has one that serves this length from `from` limbs up.
+  const bn_kernels::lane_kernel<L>* lanes_from(size_t bn_kernels::lane_kernel<L>::*from) const {
+    const bn_kernels::lane_kernel<L>* k = ks_.lane;
+    return k != nullptr && k->serves(n_) && n_ >= k->*from ? k : nullptr;
   }
 
   // out = base^e in the form, for the form `base` and the exponent made of the `bits` low bits of
@@ -139,10 +276,17 @@ class modulus {
   // bits; variable: a sliding window over those up to the top set bit. work holds
   // power_scratch(n, bits, kind()) limbs. out may be base.
   void power(L* out, const L* base, const L* e, size_t bits, L* work) const {
-    if (flow_ == flow::constant)
-      power_fixed(out, base, e, bits, work);
-    else
+    if (flow_ == flow::variable) {
       power_walk(out, base, e, bits, nullptr, 0, work);
+    } else if (lanes_from(&bn_kernels::lane_kernel<L>::single_from) != nullptr) {
+      const modulus* mods[1] = {this};
+      L* outs[1] = {out};
+      const L* bases[1] = {base};
+      const L* exponents[1] = {e};
+      fixed_on_lanes<L, 1>(mods, outs, bases, exponents, bits, true, work);
+    } else {
+      power_fixed(out, base, e, bits, work);
+    }
   }
 
   // out = x^e mod m for the value of the xn limbs at x (any value) and e as power() takes it: into
@@ -150,14 +294,33 @@ class modulus {
   // overlap e, nor x in the variable flow.
   void exp(L* out, const L* x, size_t xn, const L* e, size_t bits, L* work) const {
     L* form = work;
-    to_form(form, x, xn);
     if (flow_ == flow::constant) {
+      to_form(form, x, xn);
+      if (lanes_from(&bn_kernels::lane_kernel<L>::single_from) != nullptr) {
+        const modulus* mods[1] = {this};
+        L* outs[1] = {out};
+        const L* bases[1] = {form};
+        const L* exponents[1] = {e};
+        fixed_on_lanes<L, 1>(mods, outs, bases, exponents, bits, false, work + n_);
+        return;
+      }
       power_fixed(out, form, e, bits, work + n_);
     } else {
+      const bn_kernels::lane_kernel<L>* k = lanes_from(&bn_kernels::lane_kernel<L>::walk_from);
+      if (k != nullptr && top_bit(e, bits) > 0) {
+        walk_on_lanes(*k, out, x, xn, e, bits, work);
+        return;
+      }
+      to_form(form, x, xn);
       // The walk may end by a product with x itself, which leaves the form in the same step.
       if (power_walk(out, form, e, bits, xn <= n_ ? x : nullptr, xn, work + n_)) return;
     }
     from_form(out, out);
+  }
+
+  // out = a - m where a (n limbs, below 2m) is at least m, by mask.
+  void reduce_once(L* out, const L* a) const {
+    sub_masked_n(out, a, m_, static_cast<L>(~lt_n(a, m_, n_)), n_);
   }
 
  private:
@@ -181,14 +344,16 @@ class modulus {
       p.rr = a.take<L>(n);
     } else {
       p.normal = a.take<L>(n);
-      p.u = a.take<L>(division_limbs(n, longest > 1 ? longest : 1));
+      p.u = a.take<L>(division_limbs_most(n, longest > 1 ? longest : 1));
     }
     return p;
   }
 
-  // Limbs of a value of xn limbs placed n limbs up, with two zero limbs above so that the
-  // division's top n limbs start below the divisor.
-  static size_t division_limbs(size_t n, size_t xn) { return xn + n + 2; }
+  // Limbs of a value of xn limbs placed `shift` bits up, with two zero limbs above so that the
+  // division's top limbs start below the divisor; a lane kernel's shift is at most four limbs
+  // past n.
+  static size_t division_limbs(size_t xn, size_t shift) { return xn + (shift + limb_bits<L> - 1) / limb_bits<L> + 2; }
+  static size_t division_limbs_most(size_t n, size_t xn) { return division_limbs(xn, (n + 4) * limb_bits<L>); }
 
   // R mod m without a division by m: with d = m shifted up by its leading zeros, so that its top
   // bit is set, (R mod m) 2^s = 2^s B^n mod d, which n steps of u = u B mod d give from u = 2^s,
@@ -251,19 +416,57 @@ class modulus {
     }
   }
 
-  // x B^n mod m by one division, with no R^2 to make first (which would cost a division of the
-  // same length).
-  void to_form_by_division(L* out, const L* x, size_t xn) const {
+  // x 2^shift mod m by one division (x B^n, the form, by default), with no R^2 to make first
+  // (which would cost a division of the same length).
+  void to_form_by_division(L* out, const L* x, size_t xn, size_t shift = 0) const {
     const size_t n = n_;
-    const size_t nu = division_limbs(n, xn);
+    if (shift == 0) shift = n * limb_bits<L>;
+    const size_t nu = division_limbs(xn, shift);
     L* u = p_.u;
     zero_n(u, nu);
-    copy_n(u + n, x, xn);
+    copy_n(u + shift / limb_bits<L>, x, xn);
+    if (shift % limb_bits<L> != 0) bn_limbs::lshift(u, u, nu, static_cast<int>(shift % limb_bits<L>));
     if (shift_ > 0) bn_limbs::lshift(u, u, nu, shift_);
     // The remainder is left in the low limbs, the limbs above cleared.
     bn_limbs::divrem<L>(nullptr, u, nu, p_.normal, significant_, ks_.submul_1);
     if (shift_ > 0) bn_limbs::rshift(u, u, significant_, shift_);
     copy_n(out, u, n);
+  }
+
+  // The sliding window on a lane kernel: the base enters the kernel's form by one division
+  // (x 2^(52 L) mod m), and the last product takes x itself where it can.
+  void walk_on_lanes(const bn_kernels::lane_kernel<L>& k, L* out, const L* x, size_t xn, const L* e, size_t bits,
+                     L* work) const {
+    const size_t n = n_;
+    const size_t top = top_bit(e, bits);
+    const int w = walk_window(top);
+    const size_t entries = size_t(1) << (w - 1);
+    bn_limbs::arena a(work);
+    const lane_pieces<L> p = take_lanes(a, k, n, 1, entries);
+    clear_lanes(p, k, n, 1, entries);
+    const L* moduli[1] = {m_};
+    const L* none[1] = {nullptr};
+    k.prepare(p.constants, moduli, none, 1, n);
+    const lane_engine<L, 1> engine(k, n, p.constants);
+    // R' = 2^(52 L) = 2^(64 n + t / 2).
+    to_form_by_division(p.entry[0], x, xn, n * limb_bits<L> + k.entry_shift(n) / 2);
+    k.to_lanes(p.table, p.entry[0], n);
+    if (xn <= n) {
+      copy_n(p.entry[0], x, xn);
+      zero_n(p.entry[0] + xn, n - xn);
+      k.to_lanes(p.spare, p.entry[0], n);
+    }
+    if (!sliding_window(engine, p.acc, p.table, e, top, w, xn <= n ? p.spare : nullptr, p.table, p.acc))
+      engine.mul(p.acc, p.acc, p.constants + 2 * k.lanes(n));
+    k.clear();
+    k.from_lanes(out, p.acc, n);
+    reduce_once(out, out);
+  }
+
+  static size_t top_bit(const L* e, size_t bits) {
+    size_t top = bits;
+    while (top > 0 && bit_of(e, top - 1) == 0) --top;
+    return top;
   }
 
   // ---- The fixed window ----
@@ -319,62 +522,21 @@ class modulus {
     return p;
   }
 
-  static L bit_of(const L* e, size_t at) { return (e[at / limb_bits<L>] >> (at % limb_bits<L>)) & 1; }
-
-  // The walk, with the odd powers of the base up to 2^w - 1 prepared. When the last window is the
-  // base alone and `plain` gives the base's own value (plain_n limbs, n at most), the last product takes it
-  // instead of the form: form(x) x / R is x^e itself, which saves the product out of the form.
-  // Returns whether out holds the plain value (else the form).
   bool power_walk(L* out, const L* base, const L* e, size_t bits, const L* plain, size_t plain_n, L* work) const {
     const size_t n = n_;
-    size_t top = bits;
-    while (top > 0 && bit_of(e, top - 1) == 0) --top;
-    const int w = walk_window(top);
-    const size_t entries = size_t(1) << (w - 1);
-    bn_limbs::arena a(work);
-    const walk_pieces p = take_walk(a, n, bits);
-    L* table = p.table;
-    L* acc = p.acc;
+    const size_t top = top_bit(e, bits);
     if (top == 0) {
       copy_n(out, p_.one, n);
       return false;
     }
-    // table[j] = base^(2j + 1).
-    copy_n(table, base, n);
-    if (entries > 1) {
-      sqr(acc, base);
-      for (size_t j = 1; j < entries; ++j) mul(table + j * n, table + (j - 1) * n, acc);
+    bn_limbs::arena a(work);
+    const walk_pieces p = take_walk(a, n, bits);
+    if (plain != nullptr) {
+      copy_n(p.plain, plain, plain_n);
+      zero_n(p.plain + plain_n, n - plain_n);
     }
-    bool started = false;
-    int64_t i = static_cast<int64_t>(top) - 1;
-    while (i >= 0) {
-      if (bit_of(e, static_cast<size_t>(i)) == 0) {
-        sqr(acc, acc);
-        --i;
-        continue;
-      }
-      // The longest window of at most w bits from bit i down that ends in a set bit.
-      int64_t low = i - w + 1 < 0 ? 0 : i - w + 1;
-      while (bit_of(e, static_cast<size_t>(low)) == 0) ++low;
-      const int width = static_cast<int>(i - low + 1);
-      const size_t value = static_cast<size_t>(window_at(e, bits, static_cast<size_t>(low), width));
-      if (started) {
-        for (int s = 0; s < width; ++s) sqr(acc, acc);
-        if (low == 0 && value == 1 && plain != nullptr) {
-          copy_n(p.plain, plain, plain_n);
-          zero_n(p.plain + plain_n, n - plain_n);
-          mul(out, acc, p.plain);
-          return true;
-        }
-        mul(acc, acc, table + (value >> 1) * n);
-      } else {
-        copy_n(acc, table + (value >> 1) * n, n);
-        started = true;
-      }
-      i = low - 1;
-    }
-    copy_n(out, acc, n);
-    return false;
+    return sliding_window(single{*this}, out, base, e, top, walk_window(top), plain != nullptr ? p.plain : nullptr,
+                          p.table, p.acc);
   }
 
   const bn_kernels::set<L>& ks_;
@@ -387,56 +549,66 @@ class modulus {
   pieces p_{};
 };
 
-// ---- Powers of two moduli side by side ----------------------------------------------------------
+// ---- Powers on a lane kernel, and two moduli side by side ---------------------------------------
 
-// Whether power_pair runs two moduli of n limbs on a kernel set's pair kernel.
-template <typename L>
-inline bool pair_on_vectors(const bn_kernels::set<L>& ks, size_t n) {
-  return ks.pair != nullptr && ks.pair->serves(n);
+// out[h] = bases[h]^e[h] for H moduli (constant flow, the same n limbs and kernel set, whose lane
+// kernel serves n) side by side on the lane kernel, for bases in our form and exponents of `bits`
+// bits: left in our form (leave_form) or as the reduced values. work holds
+// lanes_scratch(k, n, H, 2^window(bits)) limbs. Each out may be its base.
+template <typename L, size_t H>
+void fixed_on_lanes(const modulus<L>* const* mods, L* const* outs, const L* const* bases, const L* const* e,
+                    size_t bits, bool leave_form, L* work) {
+  const size_t n = mods[0]->size();
+  const bn_kernels::lane_kernel<L>& k = *mods[0]->kernels().lane;
+  const int w = modulus<L>::window(bits);
+  const size_t entries = size_t(1) << w;
+  bn_limbs::arena storage(work);
+  const lane_pieces<L> p = take_lanes(storage, k, n, H, entries);
+  clear_lanes(p, k, n, H, entries);
+  const size_t lanes = k.lanes(n), width = H * lanes;
+  // The kernel's form has another factor: a value enters it from ours by a product with c, the
+  // form of 2^t in ours.
+  const size_t t = k.entry_shift(n);
+  constexpr size_t most = 512 / limb_bits<L>;
+  L two_to_t[most] = {};
+  assert(t / limb_bits<L> < most && t / limb_bits<L> < n);
+  two_to_t[t / limb_bits<L>] = L(1) << (t % limb_bits<L>);
+  const L* moduli[H];
+  for (size_t h = 0; h < H; ++h) {
+    mods[h]->to_form(p.entry[h], two_to_t, t / limb_bits<L> + 1);
+    moduli[h] = mods[h]->value();
+  }
+  k.prepare(p.constants, moduli, p.entry, H, n);
+  const L* c = p.constants + width;  // the c, after the moduli; then 1
+  const L* one = c + width;
+  const lane_engine<L, H> engine(k, n, p.constants);
+  // Entries 0 and 1: the forms of 1 and of the bases, carried into the kernel's.
+  for (size_t h = 0; h < H; ++h) {
+    k.to_lanes(p.table + h * lanes, mods[h]->one(), n);
+    k.to_lanes(p.table + width + h * lanes, bases[h], n);
+  }
+  engine.mul(p.table, p.table, c);
+  engine.mul(p.table + width, p.table + width, c);
+  fixed_window(engine, p.acc, e, bits, w, p.table, p.spare);
+  // Out by a product with 1, or back into our form by one with R mod m (x R' (R mod m) / R').
+  if (leave_form) {
+    for (size_t h = 0; h < H; ++h) k.to_lanes(p.spare + h * lanes, mods[h]->one(), n);
+    engine.mul(p.acc, p.acc, p.spare);
+  } else {
+    engine.mul(p.acc, p.acc, one);
+  }
+  k.clear();
+  // Each result is below 2m (at most m out of the form): one subtraction by mask.
+  for (size_t h = 0; h < H; ++h) {
+    k.from_lanes(outs[h], p.acc + h * lanes, n);
+    mods[h]->reduce_once(outs[h], outs[h]);
+  }
 }
 
-// The engine of the fixed window for two moduli side by side on a pair kernel: a value is both
-// halves in the kernel's form.
+// Whether power_pair runs two moduli of n limbs side by side on a kernel set's lane kernel.
 template <typename L>
-class pair_engine {
- public:
-  static constexpr size_t halves = 2;
-  pair_engine(const bn_kernels::pair_kernel<L>& k, size_t n, const L* constants)
-      : m_inverse_(k), n_(n), constants_(constants) {}
-  size_t width() const { return 2 * m_inverse_.lanes(n_); }
-  void mul(L* r, const L* a, const L* b) const { m_inverse_.mul(r, a, b, constants_, n_); }
-  void sqr(L* r, const L* a) const { m_inverse_.mul(r, a, a, constants_, n_); }
-  void pick(L* out, const L* table, size_t entries, const L* index) const {
-    m_inverse_.pick(out, table, n_, entries, index[0], index[1]);
-  }
-
- private:
-  const bn_kernels::pair_kernel<L>& m_inverse_;
-  size_t n_;
-  const L* constants_;
-};
-
-// The pieces power_pair takes on the pair kernel, 64-byte aligned for its vectors; or, without
-// one, the single power's.
-template <typename L>
-struct pair_pieces {
-  L* entry[2];  // our form of 2^entry_shift, per half
-  L* constants;
-  L* acc;
-  L* picked;
-  L* table;
-};
-template <typename L>
-pair_pieces<L> take_pair(bn_limbs::arena& a, const bn_kernels::pair_kernel<L>& k, size_t n, int w) {
-  pair_pieces<L> p{};
-  const size_t width = 2 * k.lanes(n);
-  p.entry[0] = a.template take<L>(n);
-  p.entry[1] = a.template take<L>(n);
-  p.constants = a.template take<L>(k.constants_limbs(n), 64);
-  p.acc = a.template take<L>(width, 64);
-  p.picked = a.template take<L>(width, 64);
-  p.table = a.template take<L>((size_t(1) << w) * width, 64);
-  return p;
+inline bool pair_on_vectors(const bn_kernels::set<L>& ks, size_t n) {
+  return ks.lane != nullptr && ks.lane->serves(n) && n >= ks.lane->pair_from;
 }
 
 // Limbs of working storage power_pair takes for two moduli of n limbs on the kernel set ks.
@@ -444,9 +616,7 @@ template <typename L>
 uint64_t power_pair_scratch(const bn_kernels::set<L>& ks, size_t n) {
   uint64_t limbs = modulus<L>::power_scratch(n, n * limb_bits<L>);
   if (pair_on_vectors(ks, n)) {
-    bn_limbs::arena count;
-    take_pair(count, *ks.pair, n, modulus<L>::window(n * limb_bits<L>));
-    const uint64_t pair = (count.used() + sizeof(L) - 1) / sizeof(L);
+    const uint64_t pair = lanes_scratch(*ks.lane, n, 2, size_t(1) << modulus<L>::window(n * limb_bits<L>));
     if (pair > limbs) limbs = pair;
   }
   return limbs;
@@ -455,61 +625,25 @@ uint64_t power_pair_scratch(const bn_kernels::set<L>& ks, size_t n) {
 // out_a = base_a^e_a mod a and out_b = base_b^e_b mod b, fully reduced and out of the form, for
 // the forms base_a and base_b and exponents of n limbs (every bit counts), both moduli constant
 // flow, of the same n limbs and on the same kernel set: the CRT halves of RSA's private
-// operation. On the set's pair kernel (pair_on_vectors) the two run side by side; otherwise one
+// operation. On the set's lane kernel (pair_on_vectors) the two run side by side; otherwise one
 // after the other. work holds power_pair_scratch(ks, n) limbs. Each out may be its base.
 template <typename L>
 void power_pair(const modulus<L>& a, L* out_a, const L* base_a, const L* e_a, const modulus<L>& b, L* out_b,
                 const L* base_b, const L* e_b, L* work) {
   const size_t n = a.size();
-  const bn_kernels::set<L>& ks = a.kernels();
-  if (!pair_on_vectors(ks, n)) {
-    a.power(out_a, base_a, e_a, n * limb_bits<L>, work);
+  const size_t bits = n * limb_bits<L>;
+  if (!pair_on_vectors(a.kernels(), n)) {
+    a.power(out_a, base_a, e_a, bits, work);
     a.from_form(out_a, out_a);
-    b.power(out_b, base_b, e_b, n * limb_bits<L>, work);
+    b.power(out_b, base_b, e_b, bits, work);
     b.from_form(out_b, out_b);
     return;
   }
-  const bn_kernels::pair_kernel<L>& k = *ks.pair;
-  const size_t bits = n * limb_bits<L>;
-  const int w = modulus<L>::window(bits);
-  bn_limbs::arena storage(work);
-  const pair_pieces<L> p = take_pair(storage, k, n, w);
-  const size_t lanes = k.lanes(n), width = 2 * lanes;
-  // Zeros first: the lanes above a value's limbs are read (and ignored) where whole rows move.
-  zero_n(p.constants, k.constants_limbs(n));
-  zero_n(p.acc, width);
-  zero_n(p.picked, width);
-  zero_n(p.table, (size_t(1) << w) * width);
-  // The kernel's form has another factor: a value enters it from ours by a product with c, the
-  // form of 2^entry_shift in ours.
-  const size_t t = k.entry_shift(n);
-  const L two_to_t[2] = {t < limb_bits<L> ? L(1) << (t % limb_bits<L>) : L(0),
-                         t < limb_bits<L> ? L(0) : L(1) << (t % limb_bits<L>)};
-  a.to_form(p.entry[0], two_to_t, 2);
-  b.to_form(p.entry[1], two_to_t, 2);
-  k.prepare(p.constants, a.value(), p.entry[0], b.value(), p.entry[1], n);
-  const L* c = p.constants + width;  // the two c, after the two moduli; then 1
-  const L* one = c + width;
-  const pair_engine<L> engine(k, n, p.constants);
-  // Entries 0 and 1: the forms of 1 and of the bases, carried into the kernel's.
-  const L* firsts[2][2] = {{a.one(), b.one()}, {base_a, base_b}};
-  for (size_t j = 0; j < 2; ++j) {
-    L* entry = p.table + j * width;
-    for (size_t h = 0; h < 2; ++h) k.to_lanes(entry + h * lanes, firsts[j][h], n);
-    engine.mul(entry, entry, c);
-  }
-  const L* exponents[2] = {e_a, e_b};
-  fixed_window(engine, p.acc, exponents, bits, w, p.table, p.picked);
-  engine.mul(p.acc, p.acc, one);
-  k.clear();
-  // Out of the form each result is at most its modulus: one subtraction by mask.
-  const modulus<L>* moduli[2] = {&a, &b};
+  const modulus<L>* mods[2] = {&a, &b};
   L* outs[2] = {out_a, out_b};
-  for (size_t h = 0; h < 2; ++h) {
-    const L* m = moduli[h]->value();
-    k.from_lanes(outs[h], p.acc + h * lanes, n);
-    sub_masked_n(outs[h], outs[h], m, static_cast<L>(~lt_n(outs[h], m, n)), n);
-  }
+  const L* bases[2] = {base_a, base_b};
+  const L* exponents[2] = {e_a, e_b};
+  fixed_on_lanes<L, 2>(mods, outs, bases, exponents, bits, false, work);
 }
 
 // ---- Inverses -----------------------------------------------------------------------------------

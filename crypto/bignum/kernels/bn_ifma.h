@@ -1,12 +1,10 @@
-// A kernel: Montgomery products on AVX-512 IFMA (bn_x86_ifma.cpp), two at a time, as the pair
-// slots of bn_kernels::ifma_set().
+// A kernel: Montgomery products on AVX-512 IFMA (bn_x86_ifma.cpp), as the lane kernel of
+// bn_kernels::ifma_set(), for moduli of 8 to 128 64-bit limbs (512 to 8192 bits).
 //
-// RSA's private operation in CRT form takes two powers of the same length modulo two different
-// secret primes. Here both run side by side, their products interleaved so that each fills the
-// other's waits on the vector units. The moduli served are those of 16 and 32 64-bit limbs
-// (1024- and 2048-bit primes, the halves of 2048- and 4096-bit keys); the length is public, the
-// value need not be: any odd modulus that fits the limbs is served, and everything runs in
-// constant flow.
+// One modulus, or two side by side: RSA's private operation in CRT form takes two powers of the
+// same length modulo two different secret primes, and there the products of both are interleaved
+// so that each fills the other's waits. The length is public, the value need not be: any odd
+// modulus that fits the limbs is served, and everything runs in constant flow.
 #ifndef TZ_CRYPTO_BIGNUM_KERNELS_BN_IFMA_H
 #define TZ_CRYPTO_BIGNUM_KERNELS_BN_IFMA_H
 
@@ -27,13 +25,20 @@ namespace bn_ifma {
 // decided once.
 bool available();
 
-// Whether the powers serve moduli of n 64-bit limbs.
-constexpr bool serves(size_t n) { return n == 16 || n == 32; }
+constexpr size_t smallest = 8, largest = 128;
+
+// Whether the products serve moduli of n 64-bit limbs.
+constexpr bool serves(size_t n) { return n >= smallest && n <= largest; }
+
+// The 52-bit limbs of a modulus of n 64-bit limbs: 52 L >= 64 n + 2 (so that 4m <= R), rounded
+// up to whole 256-bit vectors; and the lanes of a value in memory, whole rows of eight.
+constexpr size_t limbs52(size_t n) { return ((64 * n + 2 + 51) / 52 + 3) / 4 * 4; }
+constexpr size_t lanes(size_t n) { return (limbs52(n) + 7) / 8 * 8; }
 
 // The radix 2^52 form's Montgomery factor is 2^(52 L), not the 2^(64 n) of 64-bit limbs: a value
 // enters this kernel's form from the 64-bit form (x 2^(64n) mod m) by one product with
 // 2^entry_shift(n) in that 64-bit form.
-constexpr size_t entry_shift(size_t n) { return 104 * ((64 * n + 51) / 52) - 128 * n; }
+constexpr size_t entry_shift(size_t n) { return 104 * limbs52(n) - 128 * n; }
 
 #else
 

@@ -17,31 +17,37 @@
 
 namespace bn_kernels {
 
-// A kernel that runs the Montgomery products of two moduli side by side, in a limb form of its
-// own (AVX-512 IFMA's radix 2^52), for the two powers of RSA's CRT form. A value in that form is
-// lanes(n) limbs for each modulus of n limbs, the two halves one after the other; its Montgomery
-// factor R' is the kernel's own. Values enter the form from ours (factor B^n) by one product
-// with the constant c = our form of 2^entry_shift(n), and leave it by one product with 1. Every
-// routine runs in constant flow; values are aligned to 64 bytes.
+// A kernel that runs Montgomery products in a limb form of its own (AVX-512 IFMA's radix 2^52),
+// for one modulus or for two side by side (the two powers of RSA's CRT form): the modular powers
+// run on it where it serves the length and is faster. A value in that form is lanes(n) limbs for
+// each modulus of n limbs, the halves one after the other; its Montgomery factor R' is the
+// kernel's own. Values enter the form from ours (factor B^n) by one product with the constant
+// c = our form of 2^entry_shift(n), and leave it by one product with 1. Every routine runs in
+// constant flow; values are aligned to 64 bytes.
 template <typename L>
-struct pair_kernel {
+struct lane_kernel {
   bool (*serves)(size_t n);
   size_t (*lanes)(size_t n);
   size_t (*entry_shift)(size_t n);
-  // The constants of both moduli (m0 and m1 of n limbs, c0 and c1 as above) into
-  // constants[0 .. constants_limbs(n)): the two moduli, the two c and 1, each a value of the
-  // form, then the two -m^-1 in the kernel's radix.
-  size_t (*constants_limbs)(size_t n);
-  void (*prepare)(L* constants, const L* m0, const L* c0, const L* m1, const L* c1, size_t n);
+  // The constants of `halves` moduli m[h] of n limbs, with c[h] as above (or null, where no value
+  // will enter by it), into
+  // constants[0 .. constants_limbs(n, halves)): the moduli, the c and 1, each a value of the form,
+  // then the -m^-1 in the kernel's radix.
+  size_t (*constants_limbs)(size_t n, size_t halves);
+  void (*prepare)(L* constants, const L* const* m, const L* const* c, size_t halves, size_t n);
   // One half: the n limbs at in (below 2^(64n)) in the kernel's limbs, and back.
   void (*to_lanes)(L* out, const L* in, size_t n);
   void (*from_lanes)(L* out, const L* in, size_t n);
-  // Both halves: r = a b / R' mod m, almost (below 2m), for a and b below 2m. r may be a or b.
-  void (*mul)(L* r, const L* a, const L* b, const L* constants, size_t n);
-  // Both halves: out = table[index0] and table[index1], every row of the table read whole.
-  void (*pick)(L* out, const L* table, size_t n, size_t entries, L index0, L index1);
+  // Every half: r = a b / R' mod m, almost (below 2m), for a and b below 2m, or a below 2m and b
+  // below 2^(64n). r may be a or b.
+  void (*mul)(L* r, const L* a, const L* b, const L* constants, size_t n, size_t halves);
+  // Every half h: out = table[index[h]], every row of the table read whole.
+  void (*pick)(L* out, const L* table, size_t n, size_t entries, const L* index, size_t halves);
   // Clears the vector and mask registers the kernel used.
   void (*clear)();
+  // The powers run here from these lengths up (n limbs): a fixed window on one modulus, a
+  // sliding window on one, two moduli side by side.
+  size_t single_from, walk_from, pair_from;
 };
 
 // Every routine but the Montgomery ones asked for variable time runs in constant flow: its trip
@@ -67,8 +73,8 @@ struct set {
   size_t karatsuba_from;
   size_t karatsuba_sqr_from;
   const char* name;
-  // Products of two moduli side by side, where the set has them.
-  const pair_kernel<L>* pair = nullptr;
+  // Modular products in a form of the kernel's own, where the set has them.
+  const lane_kernel<L>* lane = nullptr;
 };
 
 constexpr size_t mont_tmp_limbs(size_t n) { return 2 * n + 2; }
@@ -101,7 +107,7 @@ constexpr set<L> portable_set = {&bn_limbs::mul_basecase<L>,
                                  "portable"};
 
 // The BMI2 and ADX kernels, or null where the build or the processor lacks them; the same with
-// the AVX-512 IFMA pair kernel (bn_ifma.h) added.
+// the AVX-512 IFMA lane kernel (bn_ifma.h) added.
 #if defined(TZ_BN_HAVE_WIDE) && defined(__x86_64__)
 #define TZ_BN_HAVE_ADX_KERNELS 1
 const set<uint64_t>* adx_set();

@@ -1,15 +1,17 @@
-// Modular powers on AVX-512 IFMA, two side by side: the CRT halves of RSA's private operation.
+// Montgomery products on AVX-512 IFMA, one modulus or two side by side, for moduli of 8 to 128
+// 64-bit limbs.
 //
 // Written with compiler intrinsics in functions that carry target attributes; the library is
 // built for the baseline processor and comes here only after available() says yes.
 //
 // Radix 2^52. vpmadd52luq and vpmadd52huq add the low and the high 52 bits of products of 52-bit
-// limbs to 64-bit lanes. A modulus of 64n bits is held in L = ceil(64n / 52) limbs (20 for 1024
-// bits, 40 for 2048); R = 2^(52 L). In memory a value takes whole rows of eight lanes, the lanes
-// above L zero; in registers, eight limbs to a 512-bit vector and the last four of 20 in a 256-bit
-// one. Measured on an AMD processor with AVX-512: 256-bit vectors throughout ran the power 10%
-// slower at 1024 bits and 60% slower at 2048 (twice the instructions, and the operands no longer
-// fit the registers); three 512-bit vectors for 20 limbs, 4% slower than two and a half.
+// limbs to 64-bit lanes. A modulus of 64n bits is held in L limbs, 52 L >= 64 n + 2 rounded up to
+// a multiple of four (limbs52: 12 for 512 bits, 20 for 1024, 40 for 2048, 80 for 4096);
+// R = 2^(52 L). In memory a value takes whole rows of eight lanes, the lanes above L zero; in
+// registers, eight limbs to a 512-bit vector and a last four in a 256-bit one. Measured on an AMD
+// processor with AVX-512: 256-bit vectors throughout ran the power 10% slower at 1024 bits and
+// 60% slower at 2048 (twice the instructions, and the operands no longer fit the registers);
+// three 512-bit vectors for 20 limbs, 4% slower than two and a half.
 //
 // The product is Montgomery's, interleaved by limbs of b, with the accumulator left redundant:
 // each of the L steps adds a b_i and y m (y = -(acc + a0 b_i) / m mod 2^52, the one limb that
@@ -17,12 +19,13 @@
 // vectors shift down a lane, its carry moving up; then the high halves, which belong one lane up
 // and so land in place after the shift. The lowest lane is also kept as a scalar, from the full
 // 104-bit products, so the next y does not wait on the vector unit's high halves; the vector's own
-// lowest lane is never read. (For 20 limbs the scalar code follows the second lane too: there the
-// chain from one y to the next, not the vectors' work, sets the pace.) Every lane takes at most four terms below 2^52 a step, so after L
-// steps it is below 4 L 2^52 <= 2^60: no lane overflows. One pass at the end brings the lanes back
-// to 52 bits: each lane's carry moves up a lane, and the carries that this leaves (a lane above
-// 2^52 - 1 generates one, a lane of exactly 2^52 - 1 passes one on) resolve as one addition of
-// lane masks, as in a carry-lookahead adder. Nothing there branches.
+// lowest lane is never read. (Up to 24 limbs the scalar code follows the second lane too: there
+// the chain from one y to the next, not the vectors' work, sets the pace.) Every lane takes at
+// most four terms below 2^52 a step, so after L steps it is below 4 L 2^52 < 2^64 and its carry
+// out of 52 bits below 2^12. One pass at the end brings the lanes back to 52 bits: each lane's
+// carry moves up a lane, and the carries that this leaves (a lane above 2^52 - 1 generates one, a
+// lane of exactly 2^52 - 1 passes one on) resolve as one addition of lane masks per 64 lanes, as
+// in a carry-lookahead adder. Nothing there branches.
 //
 // No subtraction of m after a product ("almost Montgomery"): for a, b < 2m, with m < 2^(64n) and
 // 52 L >= 64n + 2, so 4m <= R, the result (a b + y m) / R with y < R is below
@@ -30,13 +33,12 @@
 // multiplies by 1: (a + y m) / R < (2m + R m) / R < m + 1, at most m; one masked subtraction of m
 // gives the reduced result (m itself comes out when a is 0 mod m).
 //
-// Into the form: the caller's 64-bit Montgomery modulus (constant flow) gives x 2^(64n) and
+// Into the form: the caller's 64-bit Montgomery modulus gives x 2^(64n) and
 // c = 2^t 2^(64n) mod m for t = 104 L - 128 n (entry_shift), and one product here,
 // x 2^(64n) c / R, is x R mod m.
 //
-// The power: a fixed window of 5 bits over all 64n bits of the exponent, the 32 entries of each
-// table read whole for every window and chosen by masks built from the index in a vector
-// register. Both halves step together: every product here is a pair, one for each modulus.
+// The table of a power is read by rows: every row of every entry loaded whole and kept or
+// dropped by masks built from the index in a vector register.
 #include "crypto/bignum/kernels/bn_ifma.h"
 #include "crypto/bignum/kernels/bn_kernels.h"
 #include "crypto/bignum/limbs/bn_arena.h"
@@ -48,9 +50,14 @@
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
+// GCC's shifts start from such a vector too, and it warns where they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
-#include <cassert>
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "crypto/secret.h"
 #include "crypto/x86_state.h"
@@ -67,17 +74,11 @@ namespace {
 using bn_limbs::uint128;
 
 constexpr uint64_t limb_mask = (uint64_t(1) << 52) - 1;
-constexpr int window = 5;
-constexpr size_t entries = size_t(1) << window;
 
-// 52-bit limbs, and rows of eight of them (a 512-bit vector) in memory, for a modulus of n 64-bit
-// limbs.
-constexpr size_t limbs52(size_t n) { return (64 * n + 51) / 52; }
-constexpr size_t vectors(size_t n) { return (limbs52(n) + 7) / 8; }
-static_assert(52 * limbs52(16) >= 64 * 16 + 2 && 52 * limbs52(32) >= 64 * 32 + 2, "4m <= R");
-// Every lane of a product's accumulator stays below 4 L 2^52 <= 2^60 (the opening comment).
-constexpr bool lanes_hold(size_t n) { return 4 * limbs52(n) <= (size_t(1) << 8); }
-static_assert(lanes_hold(16) && lanes_hold(32), "4 L 2^52 <= 2^60: no lane overflows");
+// Every lane of a product's accumulator stays below 4 L 2^52 (the opening comment); below 2^64,
+// its carry out of 52 bits is below 2^12.
+static_assert(4 * limbs52(largest) <= (size_t(1) << 12), "no lane overflows");
+static_assert(52 * limbs52(smallest) >= 64 * smallest + 2, "4m <= R");
 
 // One Montgomery product: r = a b / R mod m (almost: below 2m), k = -m^-1 mod 2^52. r may be a
 // or b.
@@ -96,7 +97,7 @@ template <size_t L>
 struct accumulator {
   static constexpr size_t Z = L / 8;
   static constexpr bool tail = L % 8 != 0;
-  static_assert(L % 4 == 0, "whole 256-bit vectors");
+  static_assert(L % 4 == 0 && Z > 0, "whole 256-bit vectors, at least one of 512 bits");
   __m512i r[Z];
   __m256i t;
 };
@@ -172,6 +173,7 @@ TZ_IFMA_INLINE void step(accumulator<L>& x, uint64_t& acc, const product& p, siz
 template <size_t L>
 TZ_IFMA_INLINE void normalise(accumulator<L>& x) {
   constexpr size_t Z = accumulator<L>::Z;
+  constexpr size_t words = (L + 63) / 64;  // of the lanes' carry bits
   const __m512i mask = _mm512_set1_epi64(static_cast<long long>(limb_mask));
   const __m256i mask_t = _mm512_castsi512_si256(mask);
   __m512i carry[Z];
@@ -189,25 +191,33 @@ TZ_IFMA_INLINE void normalise(accumulator<L>& x) {
     x.t = _mm256_add_epi64(x.t, _mm256_alignr_epi64(carry_t, _mm512_extracti64x4_epi64(carry[Z - 1], 1), 3));
   }
   // Each lane is now below 2^52 + 2^12: a carry of at most 1 is left, which ripples through
-  // lanes of 2^52 - 1.
-  uint64_t generate = 0, propagate = 0;
+  // lanes of 2^52 - 1: a lane above 2^52 - 1 generates one, a lane of exactly 2^52 - 1 passes one
+  // on, resolved 64 lanes at a time by one addition, the carry out of each 64 passed to the next.
+  uint64_t generate[words] = {}, propagate[words] = {}, carried[words];
   TZ_UNROLL
   for (size_t v = 0; v < Z; ++v) {
-    generate |= static_cast<uint64_t>(_mm512_cmpgt_epu64_mask(x.r[v], mask)) << (8 * v);
-    propagate |= static_cast<uint64_t>(_mm512_cmpeq_epu64_mask(x.r[v], mask)) << (8 * v);
+    generate[v / 8] |= static_cast<uint64_t>(_mm512_cmpgt_epu64_mask(x.r[v], mask)) << (8 * (v % 8));
+    propagate[v / 8] |= static_cast<uint64_t>(_mm512_cmpeq_epu64_mask(x.r[v], mask)) << (8 * (v % 8));
   }
   if constexpr (accumulator<L>::tail) {
-    generate |= static_cast<uint64_t>(_mm256_cmpgt_epu64_mask(x.t, mask_t)) << (8 * Z);
-    propagate |= static_cast<uint64_t>(_mm256_cmpeq_epu64_mask(x.t, mask_t)) << (8 * Z);
+    generate[Z / 8] |= static_cast<uint64_t>(_mm256_cmpgt_epu64_mask(x.t, mask_t)) << (8 * (Z % 8));
+    propagate[Z / 8] |= static_cast<uint64_t>(_mm256_cmpeq_epu64_mask(x.t, mask_t)) << (8 * (Z % 8));
   }
-  const uint64_t carried = ((generate << 1) + propagate) ^ propagate;
+  uint64_t in = 0;
+  for (size_t w = 0; w < words; ++w) {
+    const uint128 sum = static_cast<uint128>((generate[w] << 1) | in) + propagate[w];
+    carried[w] = static_cast<uint64_t>(sum) ^ propagate[w];
+    in = (generate[w] >> 63) | static_cast<uint64_t>(sum >> 64);
+  }
   const __m512i one = _mm512_set1_epi64(1);
   TZ_UNROLL
-  for (size_t v = 0; v < Z; ++v)
-    x.r[v] = _mm512_and_si512(_mm512_mask_add_epi64(x.r[v], static_cast<__mmask8>(carried >> (8 * v)), x.r[v], one), mask);
+  for (size_t v = 0; v < Z; ++v) {
+    const auto lanes = static_cast<__mmask8>(carried[v / 8] >> (8 * (v % 8)));
+    x.r[v] = _mm512_and_si512(_mm512_mask_add_epi64(x.r[v], lanes, x.r[v], one), mask);
+  }
   if constexpr (accumulator<L>::tail) {
-    const auto in = static_cast<__mmask8>((carried >> (8 * Z)) & 0xF);
-    x.t = _mm256_and_si256(_mm256_mask_add_epi64(x.t, in, x.t, _mm512_castsi512_si256(one)), mask_t);
+    const auto lanes = static_cast<__mmask8>((carried[Z / 8] >> (8 * (Z % 8))) & 0xF);
+    x.t = _mm256_and_si256(_mm256_mask_add_epi64(x.t, lanes, x.t, _mm512_castsi512_si256(one)), mask_t);
   }
 }
 
@@ -219,25 +229,44 @@ TZ_IFMA_INLINE void store(uint64_t* out, const accumulator<L>& x) {
   if constexpr (accumulator<L>::tail) _mm256_store_si256(reinterpret_cast<__m256i*>(out + 8 * Z), x.t);
 }
 
-// Two products of L limbs, for the two moduli, interleaved.
-template <size_t L>
-TZ_IFMA __attribute__((noinline)) void mul2(const product& p0, const product& p1) {
-  accumulator<L> x0, x1;
+// K products of L limbs, for K moduli, interleaved: each fills the other's waits on the chain
+// from one y to the next.
+template <size_t L, size_t K>
+TZ_IFMA __attribute__((noinline)) void mul_k(const product* p) {
+  accumulator<L> x[K];
+  uint64_t acc[K];
   TZ_UNROLL
-  for (size_t v = 0; v < accumulator<L>::Z; ++v) x0.r[v] = x1.r[v] = _mm512_setzero_si512();
-  x0.t = x1.t = _mm256_setzero_si256();
-  uint64_t acc0 = 0, acc1 = 0;
-  for (size_t i = 0; i < L; ++i) {
-    step(x0, acc0, p0, i);
-    step(x1, acc1, p1, i);
+  for (size_t k = 0; k < K; ++k) {
+    TZ_UNROLL
+    for (size_t v = 0; v < accumulator<L>::Z; ++v) x[k].r[v] = _mm512_setzero_si512();
+    x[k].t = _mm256_setzero_si256();
+    acc[k] = 0;
   }
-  x0.r[0] = _mm512_mask_set1_epi64(x0.r[0], 1, static_cast<long long>(acc0));
-  x1.r[0] = _mm512_mask_set1_epi64(x1.r[0], 1, static_cast<long long>(acc1));
-  normalise(x0);
-  normalise(x1);
-  store(p0.r, x0);
-  store(p1.r, x1);
+  for (size_t i = 0; i < L; ++i) {
+    TZ_UNROLL
+    for (size_t k = 0; k < K; ++k) step(x[k], acc[k], p[k], i);
+  }
+  TZ_UNROLL
+  for (size_t k = 0; k < K; ++k) {
+    x[k].r[0] = _mm512_mask_set1_epi64(x[k].r[0], 1, static_cast<long long>(acc[k]));
+    normalise(x[k]);
+    store(p[k].r, x[k]);
+  }
 }
+
+// The products by length: L = 4 (first_index + i) at index i, from limbs52(smallest) to
+// limbs52(largest).
+using mul_fn = void (*)(const product*);
+constexpr size_t first_index = limbs52(smallest) / 4, last_index = limbs52(largest) / 4;
+template <size_t K, size_t... I>
+constexpr std::array<mul_fn, sizeof...(I)> products_by_length(std::index_sequence<I...>) {
+  return {&mul_k<4 * (first_index + I), K>...};
+}
+constexpr auto single_products = products_by_length<1>(std::make_index_sequence<last_index - first_index + 1>());
+// Two interleaved gain while their accumulators fit the registers; longer pairs go one by one.
+constexpr size_t interleaved_up_to = 48;
+constexpr auto pair_products =
+    products_by_length<2>(std::make_index_sequence<interleaved_up_to / 4 - first_index + 1>());
 
 // All ones in the lanes where at equals want, zero elsewhere, by arithmetic: a comparison into a
 // mask register would invite the compiler to fold the table's loads into masked loads, whose
@@ -248,31 +277,23 @@ TZ_IFMA_INLINE __m512i lanes_equal(__m512i at, __m512i want) {
   return _mm512_sub_epi64(nonzero, _mm512_set1_epi64(1));
 }
 
-// out0 = table0[index0] and out1 = table1[index1], the entries `stride` limbs apart: every row of
-// both tables loaded whole and kept or dropped in registers (r | (row & mask), one ternary-logic
-// operation).
-template <size_t V>
-TZ_IFMA __attribute__((noinline)) void pick2(uint64_t* out0, const uint64_t* table0, uint64_t index0, uint64_t* out1,
-                                             const uint64_t* table1, uint64_t index1, size_t stride) {
-  const __m512i want0 = _mm512_set1_epi64(static_cast<long long>(index0));
-  const __m512i want1 = _mm512_set1_epi64(static_cast<long long>(index1));
-  __m512i r0[V], r1[V];
+// out[0 .. 8 C) = table[index], the entries `stride` limbs apart: every row of every entry
+// loaded whole and kept or dropped in registers (r | (row & mask), one ternary-logic operation).
+template <size_t C>
+TZ_IFMA __attribute__((noinline)) void pick_rows(uint64_t* out, const uint64_t* table, uint64_t index, size_t entries,
+                                                 size_t stride) {
+  const __m512i want = _mm512_set1_epi64(static_cast<long long>(index));
+  __m512i r[C];
   TZ_UNROLL
-  for (size_t v = 0; v < V; ++v) r0[v] = r1[v] = _mm512_setzero_si512();
+  for (size_t v = 0; v < C; ++v) r[v] = _mm512_setzero_si512();
   for (size_t j = 0; j < entries; ++j) {
-    const __m512i at = _mm512_set1_epi64(static_cast<long long>(j));
-    const __m512i take0 = lanes_equal(at, want0), take1 = lanes_equal(at, want1);
+    const __m512i take = lanes_equal(_mm512_set1_epi64(static_cast<long long>(j)), want);
     TZ_UNROLL
-    for (size_t v = 0; v < V; ++v) {
-      r0[v] = _mm512_ternarylogic_epi64(r0[v], _mm512_load_si512(table0 + j * stride + 8 * v), take0, 0xF8);
-      r1[v] = _mm512_ternarylogic_epi64(r1[v], _mm512_load_si512(table1 + j * stride + 8 * v), take1, 0xF8);
-    }
+    for (size_t v = 0; v < C; ++v)
+      r[v] = _mm512_ternarylogic_epi64(r[v], _mm512_load_si512(table + j * stride + 8 * v), take, 0xF8);
   }
   TZ_UNROLL
-  for (size_t v = 0; v < V; ++v) {
-    _mm512_store_si512(out0 + 8 * v, r0[v]);
-    _mm512_store_si512(out1 + 8 * v, r1[v]);
-  }
+  for (size_t v = 0; v < C; ++v) _mm512_store_si512(out + 8 * v, r[v]);
 }
 
 // The n 64-bit limbs at in as 52-bit limbs over `lanes` lanes (the value fits them).
@@ -297,24 +318,20 @@ void from_radix52(uint64_t* out, size_t n, const uint64_t* in, size_t limbs) {
 
 // ---- The slots ----
 
-constexpr size_t lanes(size_t n) { return 8 * vectors(n); }
+// The constants of `halves` moduli: the moduli, the c and 1 as values of the form (one for each
+// half), then the k.
+size_t constants_limbs(size_t n, size_t halves) { return 3 * halves * lanes(n) + halves; }
 
-// The constants: the moduli, the two c and 1 as values of the form (two halves each), then the
-// two k.
-size_t constants_limbs(size_t n) { return 3 * 2 * lanes(n) + 2; }
-
-void prepare(uint64_t* constants, const uint64_t* m0, const uint64_t* c0, const uint64_t* m1, const uint64_t* c1,
+void prepare(uint64_t* constants, const uint64_t* const* moduli, const uint64_t* const* into_form, size_t halves,
              size_t n) {
   const size_t l = lanes(n);
   uint64_t* m = constants;
-  uint64_t* c = m + 2 * l;
-  uint64_t* one = c + 2 * l;
-  uint64_t* k = one + 2 * l;
-  const uint64_t* moduli[2] = {m0, m1};
-  const uint64_t* into_form[2] = {c0, c1};
-  for (size_t h = 0; h < 2; ++h) {
+  uint64_t* c = m + halves * l;
+  uint64_t* one = c + halves * l;
+  uint64_t* k = one + halves * l;
+  for (size_t h = 0; h < halves; ++h) {
     to_radix52(m + h * l, l, moduli[h], n);
-    to_radix52(c + h * l, l, into_form[h], n);
+    if (into_form[h] != nullptr) to_radix52(c + h * l, l, into_form[h], n);
     for (size_t j = 0; j < l; ++j) one[h * l + j] = j == 0 ? 1 : 0;
     k[h] = bn_limbs::negated_inverse(moduli[h][0]) & limb_mask;
   }
@@ -323,36 +340,49 @@ void prepare(uint64_t* constants, const uint64_t* m0, const uint64_t* c0, const 
 void to_lanes(uint64_t* out, const uint64_t* in, size_t n) { to_radix52(out, lanes(n), in, n); }
 void from_lanes(uint64_t* out, const uint64_t* in, size_t n) { from_radix52(out, n, in, limbs52(n)); }
 
-template <size_t N>
-void mul_n(uint64_t* r, const uint64_t* a, const uint64_t* b, const uint64_t* constants) {
-  constexpr size_t l = lanes(N);
+void mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const uint64_t* constants, size_t n, size_t halves) {
+  const size_t l = lanes(n), L = limbs52(n);
   const uint64_t* m = constants;
-  const uint64_t* k = constants + 3 * 2 * l;
-  mul2<limbs52(N)>({r, a, b, m, k[0]}, {r + l, a + l, b + l, m + l, k[1]});
+  const uint64_t* k = constants + 3 * halves * l;
+  if (halves == 2 && L <= interleaved_up_to) {
+    const product p[2] = {{r, a, b, m, k[0]}, {r + l, a + l, b + l, m + l, k[1]}};
+    pair_products[L / 4 - first_index](p);
+    return;
+  }
+  for (size_t h = 0; h < halves; ++h) {
+    const product p = {r + h * l, a + h * l, b + h * l, m + h * l, k[h]};
+    single_products[L / 4 - first_index](&p);
+  }
 }
 
-void mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const uint64_t* constants, size_t n) {
-  if (n == 16)
-    mul_n<16>(r, a, b, constants);
-  else
-    mul_n<32>(r, a, b, constants);
-}
-
-void pick(uint64_t* out, const uint64_t* table, size_t n, size_t count, uint64_t index0, uint64_t index1) {
-  assert(count == entries);
-  (void)count;
-  const size_t l = lanes(n);
-  if (n == 16)
-    pick2<vectors(16)>(out, table, index0, out + l, table + l, index1, 2 * l);
-  else
-    pick2<vectors(32)>(out, table, index0, out + l, table + l, index1, 2 * l);
+// Up to eight rows at a time, so that the rows picked stay in registers.
+void pick(uint64_t* out, const uint64_t* table, size_t n, size_t entries, const uint64_t* index, size_t halves) {
+  const size_t l = lanes(n), stride = halves * l;
+  for (size_t h = 0; h < halves; ++h) {
+    for (size_t v = 0; v < l / 8; v += 8) {
+      const size_t rows = l / 8 - v;
+      uint64_t* to = out + h * l + 8 * v;
+      const uint64_t* from = table + h * l + 8 * v;
+      switch (rows < 8 ? rows : 8) {
+        case 1: pick_rows<1>(to, from, index[h], entries, stride); break;
+        case 2: pick_rows<2>(to, from, index[h], entries, stride); break;
+        case 3: pick_rows<3>(to, from, index[h], entries, stride); break;
+        case 4: pick_rows<4>(to, from, index[h], entries, stride); break;
+        case 5: pick_rows<5>(to, from, index[h], entries, stride); break;
+        case 6: pick_rows<6>(to, from, index[h], entries, stride); break;
+        case 7: pick_rows<7>(to, from, index[h], entries, stride); break;
+        default: pick_rows<8>(to, from, index[h], entries, stride); break;
+      }
+    }
+  }
 }
 
 void clear() { tz_clear_vector_registers(); }
 
-constexpr bn_kernels::pair_kernel<uint64_t> pair = {&serves,     &lanes,      &entry_shift, &constants_limbs,
-                                                    &prepare,    &to_lanes,   &from_lanes,  &mul,
-                                                    &pick,       &clear};
+constexpr bn_kernels::lane_kernel<uint64_t> kernel = {
+    &serves, &lanes, &entry_shift, &constants_limbs, &prepare, &to_lanes, &from_lanes, &mul, &pick, &clear,
+    // From these lengths up the powers run here (measured: bench/modexp_bench.cpp, rsa_bench.cpp).
+    smallest, smallest, smallest};
 
 }  // namespace
 
@@ -372,7 +402,7 @@ const bn_kernels::set<uint64_t>* bn_kernels::ifma_set() {
   static const set<uint64_t> kernels = [] {
     set<uint64_t> k = adx_set() != nullptr ? *adx_set() : portable_set<uint64_t>;
     k.name = "ifma";
-    k.pair = &bn_ifma::pair;
+    k.lane = &bn_ifma::kernel;
     return k;
   }();
   return bn_ifma::available() ? &kernels : nullptr;

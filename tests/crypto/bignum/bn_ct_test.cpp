@@ -369,6 +369,74 @@ TEST(BnIfma, PairPowersAgreeWithGmp) {
   }
 }
 
+// Every length the lane kernel serves, with the lengths it rounds up to one of its own, through
+// each way onto it: the pair, the fixed window (value to value and form to form) and the sliding
+// window with its plain last product; moduli short of their limbs and bases longer than them.
+TEST(BnIfma, EveryLengthAgreesWithGmp) {
+  if (!bn_ifma::available()) GTEST_SKIP() << "this processor lacks AVX-512 IFMA: its powers are not tested";
+  using modulus = bn_ct::modulus<uint64_t>;
+  const bn_kernels::set<uint64_t>& ks = *bn_kernels::ifma_set();
+  gmp_randclass random(gmp_randinit_default);
+  random.seed(static_cast<unsigned long>(test_data::test_seed() + 5));
+  std::vector<size_t> lengths;
+  for (size_t n = bn_ifma::smallest; n <= bn_ifma::largest; n += n < 50 ? 1 : 7) lengths.push_back(n);
+  lengths.push_back(bn_ifma::largest);
+  for (size_t n : lengths) {
+    ASSERT_TRUE(bn_ifma::serves(n));
+    const size_t bits = 64 * n;
+    const mpz_class top = mpz_class(1) << bits;
+    const mpz_class m[2] = {n % 3 == 0 ? mpz_class(top - 1) : odd_modulus(random, bits - (n % 5) * 13), odd_modulus(random, bits)};
+    const mpz_class e[2] = {random.get_z_bits(bits), n % 4 == 0 ? mpz_class(top - 1) : mpz_class(random.get_z_bits(bits - 3))};
+    const mpz_class x[2] = {m[0] - 1, random.get_z_range(m[1])};
+    std::vector<uint64_t> ml[2], work[2], form[2], el[2], out[2];
+    std::optional<modulus> ctx[2];
+    for (int h = 0; h < 2; ++h) {
+      ml[h] = limbs_of<uint64_t>(m[h], n);
+      work[h].assign(modulus::scratch_limbs(n), 0);
+      ctx[h].emplace(ml[h].data(), n, work[h].data(), ks);
+      const std::vector<uint64_t> xl = limbs_of<uint64_t>(x[h], n);
+      form[h].assign(n, 0);
+      ctx[h]->to_form(form[h].data(), xl.data(), n);
+      el[h] = limbs_of<uint64_t>(e[h], n);
+      out[h].assign(n, 0);
+    }
+    mpz_class want[2];
+    for (int h = 0; h < 2; ++h) mpz_powm(want[h].get_mpz_t(), x[h].get_mpz_t(), e[h].get_mpz_t(), m[h].get_mpz_t());
+    std::vector<uint64_t> power_work(bn_ct::power_pair_scratch(ks, n) + n);
+    bn_ct::power_pair(*ctx[0], out[0].data(), form[0].data(), el[0].data(), *ctx[1], out[1].data(), form[1].data(),
+                      el[1].data(), power_work.data());
+    for (int h = 0; h < 2; ++h) EXPECT_EQ(value_of_limbs(out[h].data(), n), want[h]) << "pair, n = " << n << ", half " << h;
+    // The fixed window, form to form.
+    ctx[1]->power(out[1].data(), form[1].data(), el[1].data(), bits, power_work.data());
+    ctx[1]->from_form(out[1].data(), out[1].data());
+    EXPECT_EQ(value_of_limbs(out[1].data(), n), want[1]) << "power, n = " << n;
+    // Value to value, a base longer than the modulus, in both flows; the short public exponent.
+    const mpz_class long_base = random.get_z_bits(bits + 100), e_short = 65537;
+    const std::vector<uint64_t> bl = limbs_of<uint64_t>(long_base, n + 2);
+    for (const mpz_class& ex : {e[0], e_short, mpz_class(1), mpz_class(0)}) {
+      mpz_class expected;
+      mpz_powm(expected.get_mpz_t(), long_base.get_mpz_t(), ex.get_mpz_t(), m[0].get_mpz_t());
+      const std::vector<uint64_t> exl = limbs_of<uint64_t>(ex, n);
+      for (bn_ct::flow f : {bn_ct::flow::constant, bn_ct::flow::variable}) {
+        // The constant flow runs every bit whatever the exponent: two of them are enough.
+        if (f == bn_ct::flow::constant && (ex == 1 || ex == e_short)) continue;
+        std::vector<uint64_t> w(modulus::scratch_limbs(n, f, n + 2));
+        const modulus mod(ml[0].data(), n, w.data(), ks, f, n + 2);
+        std::vector<uint64_t> pw(modulus::power_scratch(n, bits, f) + n);
+        mod.exp(out[0].data(), bl.data(), n + 2, exl.data(), bits, pw.data());
+        EXPECT_EQ(value_of_limbs(out[0].data(), n), expected)
+            << "exp, n = " << n << ", flow " << static_cast<int>(f) << ", e = " << ex.get_str(16);
+        // The plain last product: a base of n limbs at most.
+        mpz_class expected_short;
+        mpz_powm(expected_short.get_mpz_t(), x[1].get_mpz_t(), ex.get_mpz_t(), m[0].get_mpz_t());
+        const std::vector<uint64_t> xl = limbs_of<uint64_t>(x[1], n);
+        mod.exp(out[0].data(), xl.data(), n, exl.data(), bits, pw.data());
+        EXPECT_EQ(value_of_limbs(out[0].data(), n), expected_short) << "exp of n limbs, n = " << n;
+      }
+    }
+  }
+}
+
 #endif
 
 #else
