@@ -11,6 +11,7 @@
 
 #include "crypto/bignum/bignum.h"
 #include "crypto/bignum/bn_internal.h"
+#include "crypto/bignum/ct/bn_modulus.h"
 
 namespace {
 
@@ -121,6 +122,50 @@ void openssl(benchmark::State& state, bool odd, bool constant_time) {
 void BM_OpenSslModExp(benchmark::State& state) { openssl(state, true, false); }
 void BM_OpenSslModExpConstTime(benchmark::State& state) { openssl(state, true, true); }
 void BM_OpenSslModExpEven(benchmark::State& state) { openssl(state, false, false); }
+
+// The thresholds of the lane kernel (AVX-512 IFMA), one modulus length of n 64-bit limbs at a time
+// on a chosen kernel set: the fixed window (a full exponent, constant flow), the sliding window
+// with e = 65537 (the public operation's), and two moduli side by side (the CRT halves).
+#ifdef TZ_BN_HAVE_WIDE
+enum class way { fixed, walk, pair };
+
+void power_on(benchmark::State& state, way w, bn_internal::limb_path path) {
+  using modulus = bn_ct::modulus<uint64_t>;
+  const size_t n = static_cast<size_t>(state.range(0));
+  const bn_kernels::set<uint64_t>& ks = bn_kernels::for_path<uint64_t>(path);
+  std::mt19937_64 rng(n);
+  auto random_limbs = [&](size_t count) {
+    std::vector<uint64_t> v(count);
+    for (uint64_t& x : v) x = rng();
+    return v;
+  };
+  std::vector<uint64_t> m[2] = {random_limbs(n), random_limbs(n)}, x = random_limbs(n), e = random_limbs(n);
+  for (auto& mi : m) mi[0] |= 1, mi[n - 1] |= uint64_t(1) << 63;
+  x[n - 1] >>= 1;
+  if (w == way::walk) e.assign(n, 0), e[0] = 65537;
+  const bn_ct::flow f = w == way::walk ? bn_ct::flow::variable : bn_ct::flow::constant;
+  std::vector<uint64_t> work[2] = {std::vector<uint64_t>(modulus::scratch_limbs(n, f, n)),
+                                   std::vector<uint64_t>(modulus::scratch_limbs(n, f, n))};
+  std::vector<uint64_t> out[2] = {std::vector<uint64_t>(n), std::vector<uint64_t>(n)};
+  std::vector<uint64_t> power_work(bn_ct::power_pair_scratch(ks, n) + modulus::power_scratch(n, 64 * n, f) + n);
+  const modulus a(m[0].data(), n, work[0].data(), ks, f, n), b(m[1].data(), n, work[1].data(), ks, f, n);
+  for (auto _ : state) {
+    if (w == way::pair)
+      bn_ct::power_pair(a, out[0].data(), x.data(), e.data(), b, out[1].data(), x.data(), e.data(), power_work.data());
+    else
+      a.exp(out[0].data(), x.data(), n, e.data(), 64 * n, power_work.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+#define LIMBS ->DenseRange(8, 32, 4)->Arg(40)->Arg(48)->Arg(64)->Arg(96)->Arg(128)->Unit(benchmark::kMicrosecond)
+BENCHMARK_CAPTURE(power_on, fixed/adx, way::fixed, bn_internal::limb_path::adx) LIMBS;
+BENCHMARK_CAPTURE(power_on, fixed/ifma, way::fixed, bn_internal::limb_path::ifma) LIMBS;
+BENCHMARK_CAPTURE(power_on, walk/adx, way::walk, bn_internal::limb_path::adx) LIMBS;
+BENCHMARK_CAPTURE(power_on, walk/ifma, way::walk, bn_internal::limb_path::ifma) LIMBS;
+BENCHMARK_CAPTURE(power_on, pair/adx, way::pair, bn_internal::limb_path::adx) LIMBS;
+BENCHMARK_CAPTURE(power_on, pair/ifma, way::pair, bn_internal::limb_path::ifma) LIMBS;
+#endif
 
 // A seeded byte source for the prime search's Miller-Rabin bases.
 uint64_t byte_state = 5;

@@ -66,7 +66,7 @@
 #define TZ_IFMA_INLINE TZ_IFMA inline __attribute__((always_inline))
 // The loops over the vectors of a value unrolled at every optimisation level, so that the vectors
 // stay in registers.
-#define TZ_UNROLL _Pragma("GCC unroll 8")
+#define TZ_UNROLL _Pragma("GCC unroll 32")
 
 namespace bn_ifma {
 namespace {
@@ -263,8 +263,10 @@ constexpr std::array<mul_fn, sizeof...(I)> products_by_length(std::index_sequenc
   return {&mul_k<4 * (first_index + I), K>...};
 }
 constexpr auto single_products = products_by_length<1>(std::make_index_sequence<last_index - first_index + 1>());
-// Two interleaved gain while their accumulators fit the registers; longer pairs go one by one.
-constexpr size_t interleaved_up_to = 48;
+// Two interleaved gain while their accumulators fit the registers; longer pairs go one by one
+// (measured, -O2: two of 60 limbs interleaved 33% faster than one after the other; of 80, 40%
+// slower).
+constexpr size_t interleaved_up_to = 64;
 constexpr auto pair_products =
     products_by_length<2>(std::make_index_sequence<interleaved_up_to / 4 - first_index + 1>());
 
@@ -381,8 +383,11 @@ void clear() { tz_clear_vector_registers(); }
 
 constexpr bn_kernels::lane_kernel<uint64_t> kernel = {
     &serves, &lanes, &entry_shift, &constants_limbs, &prepare, &to_lanes, &from_lanes, &mul, &pick, &clear,
-    // From these lengths up the powers run here (measured: bench/modexp_bench.cpp, rsa_bench.cpp).
-    smallest, smallest, smallest};
+    // From these lengths up the powers run here (measured by power_on in bench/modexp_bench.cpp,
+    // -O2): the fixed window and the pair win from the smallest; the sliding window with a short
+    // exponent, whose entry is one division and whose products are few, ties the scalar kernels
+    // up to 12 limbs and wins from 16 (6.4 against 7.1 us).
+    smallest, 16, smallest};
 
 }  // namespace
 
