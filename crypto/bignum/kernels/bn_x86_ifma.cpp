@@ -123,18 +123,36 @@ TZ_IFMA_INLINE __m256i madd52(__m256i r, __m256i u, __m256i v) {
   return high ? _mm256_madd52hi_epu64(r, u, v) : _mm256_madd52lo_epu64(r, u, v);
 }
 
-// x + the low (or high) halves of a b and m y, lane by lane.
+// x + the low (or high) halves of a b and m y, lane by lane. Short products sum the two halves
+// apart and add them to x at once: then x waits on one addition a step, not on two products in
+// turn, and the chain from one step to the next is the scalar one. Measured, -O2 (power_on in
+// bench/modexp_bench.cpp): up to 20 limbs the single power ran 15-20% faster and the pair 4-14%;
+// from 32 limbs both ran 3-7% slower, the vector units being busy enough.
+template <size_t L>
+constexpr bool summed_apart = L <= 20;
+
 template <bool high, size_t L>
 TZ_IFMA_INLINE void add_halves(accumulator<L>& x, const product& p, __m512i b, __m512i y) {
   constexpr size_t Z = accumulator<L>::Z;
   TZ_UNROLL
   for (size_t v = 0; v < Z; ++v) {
-    x.r[v] = madd52<high>(x.r[v], load<__m512i>(p.a + 8 * v), b);
-    x.r[v] = madd52<high>(x.r[v], load<__m512i>(p.m + 8 * v), y);
+    if constexpr (summed_apart<L>) {
+      const __m512i ab = madd52<high>(_mm512_setzero_si512(), load<__m512i>(p.a + 8 * v), b);
+      x.r[v] = _mm512_add_epi64(x.r[v], madd52<high>(ab, load<__m512i>(p.m + 8 * v), y));
+    } else {
+      x.r[v] = madd52<high>(x.r[v], load<__m512i>(p.a + 8 * v), b);
+      x.r[v] = madd52<high>(x.r[v], load<__m512i>(p.m + 8 * v), y);
+    }
   }
   if constexpr (accumulator<L>::tail) {
-    x.t = madd52<high>(x.t, load<__m256i>(p.a + 8 * Z), _mm512_castsi512_si256(b));
-    x.t = madd52<high>(x.t, load<__m256i>(p.m + 8 * Z), _mm512_castsi512_si256(y));
+    const __m256i bt = _mm512_castsi512_si256(b), yt = _mm512_castsi512_si256(y);
+    if constexpr (summed_apart<L>) {
+      const __m256i ab = madd52<high>(_mm256_setzero_si256(), load<__m256i>(p.a + 8 * Z), bt);
+      x.t = _mm256_add_epi64(x.t, madd52<high>(ab, load<__m256i>(p.m + 8 * Z), yt));
+    } else {
+      x.t = madd52<high>(x.t, load<__m256i>(p.a + 8 * Z), bt);
+      x.t = madd52<high>(x.t, load<__m256i>(p.m + 8 * Z), yt);
+    }
   }
 }
 
