@@ -262,15 +262,24 @@ inline uint32_t mod_word(uint32_t a, uint32_t d) {
   return mux(zero, a, static_cast<L>(static_cast<L>(low - q * normal) >> s));
 }
 
-// r = u B mod d for u below d, both of n limbs, d with its top bit set (d[n - 1] = dtop). The
-// quotient limb estimated from the top limbs is at most 2 too large (Knuth's theorem B), so the
-// remainder is taken and d added back twice under masks. r may be u; tmp holds n + 1 limbs.
+// The reciprocal of a secret d with its top bit set, floor((B^2 - 1) / d) - B, for
+// bn_limbs::div_2by1 (whose corrections are by masks): made by one division of fixed steps.
 template <typename L>
-inline void mul_base_mod(L* r, const L* u, const L* d, size_t n, L* tmp) {
+inline L reciprocal_secret(L d) {
+  return div_2by1_secret(static_cast<L>(~d), static_cast<L>(~L(0)), d);
+}
+
+// r = u B mod d for u below d, both of n limbs, d with its top bit set (d[n - 1] = dtop, whose
+// reciprocal_secret is v). The quotient limb estimated from the top limbs is at most 2 too large
+// (Knuth's theorem B), so the remainder is taken and d added back twice under masks. r may be u;
+// tmp holds n + 1 limbs.
+template <typename L>
+inline void mul_base_mod(L* r, const L* u, const L* d, L v, size_t n, L* tmp) {
   const L top = u[n - 1], next = n > 1 ? u[n - 2] : L(0), dtop = d[n - 1];
   // When the top limbs are equal the quotient would not fit a limb; B - 1 stands for it.
   const L equal = eq(top, dtop);
-  const L q = mux(equal, static_cast<L>(~L(0)), div_2by1_secret(static_cast<L>(top & ~equal), next, dtop));
+  L rest;
+  const L q = mux(equal, static_cast<L>(~L(0)), bn_limbs::div_2by1(static_cast<L>(top & ~equal), next, dtop, v, rest));
   // tmp = u B - q d over n + 1 limbs in two's complement: at least -2d, below d, so its top bit
   // is its sign.
   tmp[0] = 0;

@@ -372,7 +372,8 @@ class modulus {
     const L top_bit = static_cast<L>(L(1) << (s % limb_bits<L>));
     for (size_t i = 0; i < n; ++i)
       u[i] = static_cast<L>(top_bit & eq(static_cast<L>(i), static_cast<L>(s / limb_bits<L>)) & not_one);
-    for (size_t i = 0; i < n; ++i) mul_base_mod(u, u, d, n, t);
+    const L v = reciprocal_secret(d[n - 1]);
+    for (size_t i = 0; i < n; ++i) mul_base_mod(u, u, d, v, n, t);
     shift_secret_n(p_.one, u, n, s, true, t);
     const size_t e = n * limb_bits<L>;
     int top = 0;
