@@ -1,9 +1,9 @@
 // RSA beside OpenSSL in the same run: key generation at 1024 and 2048 bits (kind 16, e = 65537,
 // selector 0; one key per iteration, medians over 101 keys, since the time to find primes varies
-// widely), and the raw operation at 2048 and 4096 bits with the CRT private blob (on each limb
-// path) and at 2048 with the public blob, against OpenSSL's unpadded RSA on the same key; and the
-// modulus of a CRT blob at 2048 to 8192 bits against OpenSSL's reading, product and writing of the
-// same p and q.
+// widely), and the raw operation at 1024 to 4096 bits with the CRT private blob (on each limb
+// path) and with the public blob, against OpenSSL's unpadded RSA on the same key; and the modulus
+// of a CRT blob at 2048 to 8192 bits against OpenSSL's reading, product and writing of the same
+// p and q.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
@@ -88,7 +88,7 @@ struct Key {
   }
 };
 
-// The keys of the run, made on first use.
+// The keys of the run, made on first use (a 4096-bit key takes our generator about a second).
 const Key& key(int64_t bits) {
   static std::map<int64_t, Key> keys;
   auto found = keys.find(bits);
@@ -166,14 +166,14 @@ void BM_OpenSslModulus(benchmark::State& state) {
 #define KEYS ->Arg(1024)->Arg(2048)->Iterations(1)->Repetitions(101)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_RsaGenerate) KEYS;
 BENCHMARK(BM_OpenSslRsaGenerate) KEYS;
-#define SIZES ->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond)
+#define SIZES ->Arg(1024)->Arg(2048)->Arg(3072)->Arg(4096)->Unit(benchmark::kMicrosecond)
 BENCHMARK_CAPTURE(BM_RsaTransformPrivateCrt, automatic, bn_internal::limb_path::automatic) SIZES;
 BENCHMARK_CAPTURE(BM_RsaTransformPrivateCrt, ifma, bn_internal::limb_path::ifma) SIZES;
 BENCHMARK_CAPTURE(BM_RsaTransformPrivateCrt, adx, bn_internal::limb_path::adx) SIZES;
 BENCHMARK_CAPTURE(BM_RsaTransformPrivateCrt, wide, bn_internal::limb_path::wide) SIZES;
 BENCHMARK(BM_OpenSslRsaPrivate) SIZES;
-BENCHMARK(BM_RsaTransformPublic)->Arg(2048)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_OpenSslRsaPublic)->Arg(2048)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RsaTransformPublic) SIZES;
+BENCHMARK(BM_OpenSslRsaPublic) SIZES;
 #define MODULUS_SIZES ->Arg(2048)->Arg(4096)->Arg(8192)->Repetitions(11)->ReportAggregatesOnly(true)
 BENCHMARK(BM_RsaBlobModulus) MODULUS_SIZES;
 BENCHMARK(BM_OpenSslModulus) MODULUS_SIZES;
