@@ -245,6 +245,10 @@ class modulus {
 
   // The fixed window's width for exponents of `bits` bits.
   static constexpr int window(size_t bits) { return bits > 239 ? 5 : 4; }
+  // On a lane kernel, whose table read costs more beside its products: measured (-O2), the
+  // pair of 512-bit exponents ran 2.5% faster with 4 bits than with 5, those of 1024 bits and up
+  // 1% slower.
+  static constexpr int lane_window(size_t bits) { return bits > 767 ? 5 : 4; }
 
   // Limbs of working storage power() and exp() take for exponents of `bits` bits in flow f.
   static uint64_t power_scratch(size_t n, size_t bits, flow f = flow::constant) {
@@ -258,7 +262,7 @@ class modulus {
     // kernel).
     const bn_kernels::lane_kernel<L>* k = bn_kernels::best<L>().lane;
     if (k != nullptr && k->serves(n)) {
-      const size_t entries = f == flow::constant ? size_t(1) << window(bits) : size_t(1) << (walk_window(bits) - 1);
+      const size_t entries = f == flow::constant ? size_t(1) << lane_window(bits) : size_t(1) << (walk_window(bits) - 1);
       const uint64_t lanes = lanes_scratch(*k, n, 1, entries);
       if (lanes > limbs) limbs = lanes;
     }
@@ -555,13 +559,13 @@ class modulus {
 // out[h] = bases[h]^e[h] for H moduli (constant flow, the same n limbs and kernel set, whose lane
 // kernel serves n) side by side on the lane kernel, for bases in our form and exponents of `bits`
 // bits: left in our form (leave_form) or as the reduced values. work holds
-// lanes_scratch(k, n, H, 2^window(bits)) limbs. Each out may be its base.
+// lanes_scratch(k, n, H, 2^lane_window(bits)) limbs. Each out may be its base.
 template <typename L, size_t H>
 void fixed_on_lanes(const modulus<L>* const* mods, L* const* outs, const L* const* bases, const L* const* e,
                     size_t bits, bool leave_form, L* work) {
   const size_t n = mods[0]->size();
   const bn_kernels::lane_kernel<L>& k = *mods[0]->kernels().lane;
-  const int w = modulus<L>::window(bits);
+  const int w = modulus<L>::lane_window(bits);
   const size_t entries = size_t(1) << w;
   bn_limbs::arena storage(work);
   const lane_pieces<L> p = take_lanes(storage, k, n, H, entries);
@@ -617,7 +621,7 @@ template <typename L>
 uint64_t power_pair_scratch(const bn_kernels::set<L>& ks, size_t n) {
   uint64_t limbs = modulus<L>::power_scratch(n, n * limb_bits<L>);
   if (pair_on_vectors(ks, n)) {
-    const uint64_t pair = lanes_scratch(*ks.lane, n, 2, size_t(1) << modulus<L>::window(n * limb_bits<L>));
+    const uint64_t pair = lanes_scratch(*ks.lane, n, 2, size_t(1) << modulus<L>::lane_window(n * limb_bits<L>));
     if (pair > limbs) limbs = pair;
   }
   return limbs;
