@@ -31,8 +31,13 @@ constexpr size_t smallest = 8, largest = 128;
 constexpr bool serves(size_t n) { return n >= smallest && n <= largest; }
 
 // The 52-bit limbs of a modulus of n 64-bit limbs: 52 L >= 64 n + 2 (so that 4m <= R), rounded
-// up to whole 256-bit vectors; and the lanes of a value in memory, whole rows of eight.
-constexpr size_t limbs52(size_t n) { return ((64 * n + 2 + 51) / 52 + 3) / 4 * 4; }
+// up to an even count, and from 40 on to a multiple of four, so that fewer lengths need code of
+// their own (a product takes L steps: below 40 a step saved counts most); and the lanes of a value
+// in memory, whole rows of eight.
+constexpr size_t limbs52(size_t n) {
+  const size_t exact = (64 * n + 2 + 51) / 52;
+  return exact <= 40 ? (exact + 1) / 2 * 2 : (exact + 3) / 4 * 4;
+}
 constexpr size_t lanes(size_t n) { return (limbs52(n) + 7) / 8 * 8; }
 
 // The radix 2^52 form's Montgomery factor is 2^(52 L), not the 2^(64 n) of 64-bit limbs: a value

@@ -5,10 +5,10 @@
 // built for the baseline processor and comes here only after available() says yes.
 //
 // Radix 2^52. vpmadd52luq and vpmadd52huq add the low and the high 52 bits of products of 52-bit
-// limbs to 64-bit lanes. A modulus of 64n bits is held in L limbs, 52 L >= 64 n + 2 rounded up to
-// a multiple of four (limbs52: 12 for 512 bits, 20 for 1024, 40 for 2048, 80 for 4096);
-// R = 2^(52 L). In memory a value takes whole rows of eight lanes, the lanes above L zero; in
-// registers, eight limbs to a 512-bit vector and a last four in a 256-bit one. Measured on an AMD
+// limbs to 64-bit lanes. A modulus of 64n bits is held in L limbs, 52 L >= 64 n + 2 rounded up
+// (limbs52: 10 for 512 bits, 20 for 1024, 40 for 2048, 80 for 4096); R = 2^(52 L). In memory a
+// value takes whole rows of eight lanes, the lanes above L zero; in registers, eight limbs to a
+// 512-bit vector and a last four at most in a 256-bit one. Measured on an AMD
 // processor with AVX-512: 256-bit vectors throughout ran the power 10% slower at 1024 bits and
 // 60% slower at 2048 (twice the instructions, and the operands no longer fit the registers);
 // three 512-bit vectors for 20 limbs, 4% slower than two and a half.
@@ -90,14 +90,15 @@ struct product {
   uint64_t k;
 };
 
-// The accumulator of a product of L limbs: Z full 512-bit vectors and, when L is 4 more than a
-// multiple of 8, a 256-bit vector for the last four limbs (20 limbs take two and a half vectors
-// rather than three, a sixth less work).
+// The accumulator of a product of L limbs: Z full 512-bit vectors and, when L is at most 4 more
+// than a multiple of 8, a 256-bit vector for the last limbs (20 limbs take two and a half vectors
+// rather than three, a sixth less work). Lanes above L stay zero.
 template <size_t L>
 struct accumulator {
-  static constexpr size_t Z = L / 8;
-  static constexpr bool tail = L % 8 != 0;
-  static_assert(L % 4 == 0 && Z > 0, "whole 256-bit vectors, at least one of 512 bits");
+  static constexpr size_t Z = L % 8 > 4 ? L / 8 + 1 : L / 8;
+  static constexpr bool tail = L % 8 != 0 && L % 8 <= 4;
+  static constexpr size_t lanes = 8 * Z + (tail ? 4 : 0);
+  static_assert(Z > 0, "at least one vector of 512 bits");
   __m512i r[Z];
   __m256i t;
 };
@@ -191,7 +192,7 @@ TZ_IFMA_INLINE void step(accumulator<L>& x, uint64_t& acc, const product& p, siz
 template <size_t L>
 TZ_IFMA_INLINE void normalise(accumulator<L>& x) {
   constexpr size_t Z = accumulator<L>::Z;
-  constexpr size_t words = (L + 63) / 64;  // of the lanes' carry bits
+  constexpr size_t words = (accumulator<L>::lanes + 63) / 64;  // of the lanes' carry bits
   const __m512i mask = _mm512_set1_epi64(static_cast<long long>(limb_mask));
   const __m256i mask_t = _mm512_castsi512_si256(mask);
   __m512i carry[Z];
@@ -272,21 +273,31 @@ TZ_IFMA __attribute__((noinline)) void mul_k(const product* p) {
   }
 }
 
-// The products by length: L = 4 (first_index + i) at index i, from limbs52(smallest) to
-// limbs52(largest).
+// The products by length, at index L / 2 (limbs52 gives even lengths only), null where no
+// modulus length comes.
 using mul_fn = void (*)(const product*);
-constexpr size_t first_index = limbs52(smallest) / 4, last_index = limbs52(largest) / 4;
+constexpr size_t served(size_t L) {
+  for (size_t n = smallest; n <= largest; ++n)
+    if (limbs52(n) == L) return true;
+  return false;
+}
+template <size_t L, size_t K>
+constexpr mul_fn product_of() {
+  if constexpr (served(L))
+    return &mul_k<L, K>;
+  else
+    return nullptr;
+}
 template <size_t K, size_t... I>
 constexpr std::array<mul_fn, sizeof...(I)> products_by_length(std::index_sequence<I...>) {
-  return {&mul_k<4 * (first_index + I), K>...};
+  return {product_of<2 * I, K>()...};
 }
-constexpr auto single_products = products_by_length<1>(std::make_index_sequence<last_index - first_index + 1>());
 // Two interleaved gain while their accumulators fit the registers; longer pairs go one by one
 // (measured, -O2: two of 60 limbs interleaved 33% faster than one after the other; of 80, 40%
 // slower).
 constexpr size_t interleaved_up_to = 64;
-constexpr auto pair_products =
-    products_by_length<2>(std::make_index_sequence<interleaved_up_to / 4 - first_index + 1>());
+constexpr auto single_products = products_by_length<1>(std::make_index_sequence<limbs52(largest) / 2 + 1>());
+constexpr auto pair_products = products_by_length<2>(std::make_index_sequence<interleaved_up_to / 2 + 1>());
 
 // All ones in the lanes where at equals want, zero elsewhere, by arithmetic: a comparison into a
 // mask register would invite the compiler to fold the table's loads into masked loads, whose
@@ -366,12 +377,12 @@ void mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const uint64_t* cons
   const uint64_t* k = constants + 3 * halves * l;
   if (halves == 2 && L <= interleaved_up_to) {
     const product p[2] = {{r, a, b, m, k[0]}, {r + l, a + l, b + l, m + l, k[1]}};
-    pair_products[L / 4 - first_index](p);
+    pair_products[L / 2](p);
     return;
   }
   for (size_t h = 0; h < halves; ++h) {
     const product p = {r + h * l, a + h * l, b + h * l, m + h * l, k[h]};
-    single_products[L / 4 - first_index](&p);
+    single_products[L / 2](&p);
   }
 }
 
