@@ -23,6 +23,8 @@
 #include "crypto/bignum/ct/bn_modulus.h"
 #include "crypto/bignum/kernels/bn_ifma.h"
 #include "crypto/bignum/kernels/bn_kernels.h"
+#include "support/limb_paths.h"
+#include "support/misses.h"
 #include "support/test_data.h"
 #include "tests/crypto/bignum/bn_gmp_support.h"
 #include "tests/crypto/bignum/bn_test_support.h"
@@ -39,40 +41,20 @@ namespace {
 using bn_internal::limb_path;
 using bn_test::Bn;
 using bn_test::limbs_of;
-using bn_test::Path;
+using test_data::LimbPath;
 using bn_test::record_of;
 using bn_test::value_of;
 using bn_test::value_of_limbs;
 
 // ---- Paths, oracles and the report of mismatches ----------------------------------------------
 
-// The paths of bn_test::limb_paths() that run code of their own, the public routines first: a
-// path with the limb width and kernel set of one before it (the IFMA path is the automatic one on
-// a processor that has it; every path is the portable one in a 32-bit build) computes exactly
-// what that one does, and is left out.
-std::vector<Path> distinct_paths() {
-  const auto kernels_of = [](limb_path p) -> const void* {
+// The paths that compute powers differently: the limb width (32 bits on the portable path) and
+// the kernel set.
+std::vector<LimbPath> power_paths() {
+  return test_data::distinct_limb_paths(test_data::every_limb_path(), [](limb_path p) -> const void* {
     if (p == limb_path::portable || !bn_internal::wide_available()) return &bn_internal::kernels_for<uint32_t>(p);
     return &bn_internal::kernels_for<uint64_t>(p);
-  };
-  std::vector<Path> all = {{limb_path::automatic, "automatic"}};
-  for (const Path& p : bn_test::limb_paths())
-    if (p.path != limb_path::automatic) all.push_back(p);
-  std::vector<Path> out;
-  std::vector<const void*> seen;
-  for (const Path& p : all) {
-    const void* k = kernels_of(p.path);
-    bool repeated = false;
-    for (size_t i = 0; i < seen.size(); ++i)
-      if (seen[i] == k) {
-        std::printf("note: the path \"%s\" runs the kernels of \"%s\" here: run once\n", p.name, out[i].name);
-        repeated = true;
-      }
-    if (repeated) continue;
-    seen.push_back(k);
-    out.push_back(p);
-  }
-  return out;
+  });
 }
 
 #ifdef TZ_HAVE_OPENSSL
@@ -111,34 +93,14 @@ mpz_class oracle_power(const mpz_class& x, const mpz_class& e, const mpz_class& 
   return r;
 }
 
-// Failures of a sweep: the first few in full, then only where, so that a kernel wrong at every
-// size still gives a list one can read.
-class Misses {
- public:
-  void check(const bignum* got, const mpz_class& want, const std::string& where) {
-    const ::testing::AssertionResult ok = bn_test::equals(got, want);
-    if (ok) return;
-    ++count_;
-    if (count_ <= 3)
-      ADD_FAILURE() << where << ": " << ok.message();
-    else if (count_ <= 60)
-      ADD_FAILURE() << where;
-  }
-  void check(const mpz_class& got, const mpz_class& want, const std::string& where) {
-    if (got == want) return;
-    ++count_;
-    if (count_ <= 3)
-      ADD_FAILURE() << where << ": got " << got.get_str(16) << ", expected " << want.get_str(16);
-    else if (count_ <= 60)
-      ADD_FAILURE() << where;
-  }
-  ~Misses() {
-    if (count_ > 60) ADD_FAILURE() << count_ << " mismatches in all; the first 60 are listed";
-  }
-
- private:
-  size_t count_ = 0;
-};
+// A sweep's check of a record, or of a number, against GMP's.
+void check(test_data::Misses& misses, const bignum* got, const mpz_class& want, const std::string& where) {
+  const ::testing::AssertionResult ok = bn_test::equals(got, want);
+  misses.check(ok, where, [&] { return std::string(ok.message()); });
+}
+void check(test_data::Misses& misses, const mpz_class& got, const mpz_class& want, const std::string& where) {
+  misses.check(got == want, where, [&] { return "got " + got.get_str(16) + ", expected " + want.get_str(16); });
+}
 
 mpz_class power_of_two(size_t bits) { return mpz_class(1) << bits; }
 
@@ -188,7 +150,7 @@ const char* name_of(way w) {
 
 // The power on one path and way; the automatic path through the public routine where there is
 // one.
-bignum* power(const Path& p, way w, const bignum* x, const bignum* e, const bignum* m, bignum** slot) {
+bignum* power(const LimbPath& p, way w, const bignum* x, const bignum* e, const bignum* m, bignum** slot) {
   const bool automatic = p.path == limb_path::automatic;
   switch (w) {
     case way::variable:
@@ -285,11 +247,11 @@ double work_allowed(limb_path p) {
 TEST(BnSizes, PowersAtEveryModulusLength) {
   gmp_randclass random(gmp_randinit_default);
   random.seed(static_cast<unsigned long>(test_data::test_seed()));
-  const std::vector<Path> paths = distinct_paths();
+  const std::vector<LimbPath> paths = power_paths();
 #ifndef TZ_HAVE_OPENSSL
   std::printf("note: OpenSSL not found: GMP is the only oracle\n");
 #endif
-  Misses misses;
+  test_data::Misses misses;
   size_t turn = 0, shape = 0;
   for (const Modulus& mod : moduli()) {
     std::string shape_name;
@@ -310,10 +272,10 @@ TEST(BnSizes, PowersAtEveryModulusLength) {
         mpz_class want = power_of_base;
         if (w != way::montgomery && sgn(c.base) == 0) want = 0;
         if (sgn(c.base) < 0 && mpz_odd_p(c.exponent.get_mpz_t())) want = -want;
-        for (const Path& p : paths) {
+        for (const LimbPath& p : paths) {
           if (work > work_allowed(p.path)) continue;
           Bn got(power(p, w, x.get(), e.get(), mr.get(), nullptr));
-          misses.check(got.get(), want,
+          check(misses, got.get(), want,
                        std::to_string(mod.bits) + "-bit modulus (" + std::to_string(mod.n) + " limbs, " + shape_name +
                            "), " + c.what + ", " + p.name + ", " + name_of(w));
         }
@@ -334,7 +296,7 @@ TEST(BnSizes, PairPowersAtEveryLength) {
   const bn_kernels::set<uint64_t>& ks = *bn_kernels::ifma_set();
   gmp_randclass random(gmp_randinit_default);
   random.seed(static_cast<unsigned long>(test_data::test_seed() + 1));
-  Misses misses;
+  test_data::Misses misses;
   std::vector<size_t> lengths;
   for (size_t n = 8; n <= 64; ++n) lengths.push_back(n);
   for (size_t n : {65, 72, 80, 96, 127, 128}) lengths.push_back(n);
@@ -376,7 +338,7 @@ TEST(BnSizes, PairPowersAtEveryLength) {
                       jobs[1].form.data(), jobs[1].el.data(), work.data());
     for (size_t h = 0; h < 2; ++h) {
       const job& j = jobs[h];
-      misses.check(value_of_limbs(out[h].data(), n), oracle_power(j.x, j.e, j.m, turn++),
+      check(misses, value_of_limbs(out[h].data(), n), oracle_power(j.x, j.e, j.m, turn++),
                    std::to_string(n) + " limbs, half " + std::to_string(h) + ": " + j.what);
     }
   }
@@ -389,7 +351,7 @@ TEST(BnSizes, PairPowersAtEveryLength) {
 // The operands are random or all ones, which drives every carry.
 TEST(BnSizes, ProductsAndSquaresAtEveryLength) {
   std::mt19937_64 rng(test_data::test_seed() + 2);
-  Misses misses;
+  test_data::Misses misses;
   std::vector<int> lengths;
   for (int w = 16; w <= 512; ++w) lengths.push_back(w);
   for (int w : {600, 767, 768, 1023, 1024, 1025, 1536, 2047, 2048}) lengths.push_back(w);
@@ -408,13 +370,13 @@ TEST(BnSizes, ProductsAndSquaresAtEveryLength) {
     for (int bw : partner) {
       Bn b = bn_test::from_words(int(rng() & 1), operand(bw, ones && bw == w));
       const mpz_class bv = value_of(b.get());
-      for (const Path& p : bn_test::limb_paths()) {
+      for (const bn_test::Path& p : bn_test::limb_paths()) {
         const std::string where = std::to_string(w) + " x " + std::to_string(bw) + " words, " + p.name;
         Bn ab(bn_test::mul(p, a.get(), b.get(), nullptr));
-        misses.check(ab.get(), av * bv, where);
+        check(misses, ab.get(), av * bv, where);
         if (bw == w) {
           Bn aa(bn_test::mul(p, a.get(), a.get(), nullptr));
-          misses.check(aa.get(), av * av, where + ", square");
+          check(misses, aa.get(), av * av, where + ", square");
         }
       }
     }
