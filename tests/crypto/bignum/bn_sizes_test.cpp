@@ -7,14 +7,15 @@
 // The work grows with the cube of the length, so the cases are sampled: every length takes
 // exponents of up to a few hundred bits and the edges (0, 1, 2, 3, 65537; bases 0, 1, m - 1, m,
 // m + 1, all ones, longer than m, negative); exponents of the modulus's full length run at the
-// lengths around the limb and vector boundaries. The automatic path (the IFMA one) takes every
-// case, the scalar paths those of bounded work.
+// lengths around the limb and vector boundaries. The automatic path (the IFMA one where the
+// processor has it) takes every case, the scalar paths those of bounded work.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -41,10 +42,10 @@ namespace {
 using bn_internal::limb_path;
 using bn_test::Bn;
 using bn_test::limbs_of;
-using test_data::LimbPath;
 using bn_test::record_of;
 using bn_test::value_of;
 using bn_test::value_of_limbs;
+using test_data::LimbPath;
 
 // ---- Paths, oracles and the report of mismatches ----------------------------------------------
 
@@ -141,6 +142,10 @@ mpz_class shaped_modulus(gmp_randclass& random, size_t bits, size_t shape, std::
 
 // ---- Modular powers --------------------------------------------------------------------------
 
+// How far below a whole count of 64-bit limbs a modulus falls, by turns: a full top limb, one bit
+// short, half empty (an odd count of 32-bit words), half empty and a bit more, a single bit.
+constexpr size_t short_by[] = {0, 1, 31, 32, 33, 63};
+
 // The ways to a power: bn_mod_exp in variable time and constant time, and bn_mont_exp.
 enum class way { variable, constant, montgomery };
 constexpr way all_ways[] = {way::variable, way::constant, way::montgomery};
@@ -215,7 +220,6 @@ struct Modulus {
 // multiple of 64 of 1000 to 8191. Full-length exponents at the lengths around the boundaries of
 // 64-bit limbs, of eight-limb vectors and of the IFMA kernels' sizes.
 std::vector<Modulus> moduli() {
-  static const size_t short_by[] = {0, 1, 31, 32, 33, 63};
   static const size_t full[] = {8, 9, 15, 16, 17, 20, 24, 31, 32, 33, 40, 48, 63, 64, 65, 96, 127, 128};
   std::vector<Modulus> out;
   for (size_t n = 8; n <= 128; ++n) {
@@ -276,8 +280,8 @@ TEST(BnSizes, PowersAtEveryModulusLength) {
           if (work > work_allowed(p.path)) continue;
           Bn got(power(p, w, x.get(), e.get(), mr.get(), nullptr));
           check(misses, got.get(), want,
-                       std::to_string(mod.bits) + "-bit modulus (" + std::to_string(mod.n) + " limbs, " + shape_name +
-                           "), " + c.what + ", " + p.name + ", " + name_of(w));
+                std::to_string(mod.bits) + "-bit modulus (" + std::to_string(mod.n) + " limbs, " + shape_name + "), " +
+                    c.what + ", " + p.name + ", " + name_of(w));
         }
       }
     }
@@ -300,7 +304,6 @@ TEST(BnSizes, PairPowersAtEveryLength) {
   std::vector<size_t> lengths;
   for (size_t n = 8; n <= 64; ++n) lengths.push_back(n);
   for (size_t n : {65, 72, 80, 96, 127, 128}) lengths.push_back(n);
-  static const size_t short_by[] = {0, 1, 31, 32, 33, 63};
   size_t turn = 0;
   for (size_t n : lengths) {
     struct job {
@@ -339,7 +342,7 @@ TEST(BnSizes, PairPowersAtEveryLength) {
     for (size_t h = 0; h < 2; ++h) {
       const job& j = jobs[h];
       check(misses, value_of_limbs(out[h].data(), n), oracle_power(j.x, j.e, j.m, turn++),
-                   std::to_string(n) + " limbs, half " + std::to_string(h) + ": " + j.what);
+            std::to_string(n) + " limbs, half " + std::to_string(h) + ": " + j.what);
     }
   }
 }

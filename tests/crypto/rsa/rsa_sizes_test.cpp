@@ -239,18 +239,21 @@ TEST(RsaSizes, KeysOfEverySizeOnEveryPath) {
     for (size_t i = 0; i < all.size(); ++i) {
       const auto& block = all[i];
       const mpz_class x = number_of(block.second);
-      Bytes secret = bytes_of(power_mod(x, k.d, k.n), nb), shown = bytes_of(power_mod(x, k.e, k.n), nb);
+      // OpenSSL's raw RSA for blocks below n; GMP for those at or above it, which OpenSSL refuses
+      // and rsa.h reduces.
+      Bytes secret, shown;
 #ifdef TZ_HAVE_OPENSSL
       if (x < k.n) {
-        Bytes from_openssl(nb);
-        EXPECT_EQ(RSA_private_decrypt(int(nb), block.second.data(), from_openssl.data(), rsa, RSA_NO_PADDING), int(nb));
-        EXPECT_EQ(hex(from_openssl), hex(secret)) << "OpenSSL and GMP differ: " << section << " bits";
-        secret = from_openssl;
-        EXPECT_EQ(RSA_public_encrypt(int(nb), block.second.data(), from_openssl.data(), rsa, RSA_NO_PADDING), int(nb));
-        EXPECT_EQ(hex(from_openssl), hex(shown)) << "OpenSSL and GMP differ: " << section << " bits";
-        shown = from_openssl;
+        secret.resize(nb);
+        shown.resize(nb);
+        EXPECT_EQ(RSA_private_decrypt(int(nb), block.second.data(), secret.data(), rsa, RSA_NO_PADDING), int(nb));
+        EXPECT_EQ(RSA_public_encrypt(int(nb), block.second.data(), shown.data(), rsa, RSA_NO_PADDING), int(nb));
       }
 #endif
+      if (secret.empty()) {
+        secret = bytes_of(power_mod(x, k.d, k.n), nb);
+        shown = bytes_of(power_mod(x, k.e, k.n), nb);
+      }
       const std::string what = section + "-bit key";
       check_paths(misses, public_on, k.pub, block, shown, what + ", public");
       check_paths(misses, public_on, pub3, block, bytes_of(power_mod(x, 3, k.n), nb), what + ", public, e = 3");
