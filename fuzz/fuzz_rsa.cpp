@@ -26,6 +26,7 @@
 #include "crypto/rsa/rsa.h"
 #include "crypto/rsa/rsa_internal.h"
 #include "fuzz/fuzz_support.h"
+#include "support/limb_paths.h"
 
 namespace {
 
@@ -242,9 +243,7 @@ void check_blob(fuzz::Input& in) {
   // another kind is refused before any is used.
   using bn_internal::limb_path;
   const auto kernels_of = [&](limb_path path) -> const void* {
-    if (kind != 18) return &bn_internal::kernels_for<bn_ct::limb>(path);
-    if (path == limb_path::portable || !bn_internal::wide_available()) return &bn_internal::kernels_for<uint32_t>(path);
-    return &bn_internal::kernels_for<uint64_t>(path);
+    return kind == 18 ? test_data::record_kernels(path) : &bn_internal::kernels_for<bn_ct::limb>(path);
   };
   std::vector<std::pair<const char*, Bytes>> on_paths;
   std::vector<const void*> run{kernels_of(limb_path::automatic)};

@@ -3,6 +3,7 @@
 #ifndef TZ_TESTS_SUPPORT_LIMB_PATHS_H
 #define TZ_TESTS_SUPPORT_LIMB_PATHS_H
 
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -32,6 +33,16 @@ inline std::vector<LimbPath> every_limb_path() {
   else
     std::printf("note: the AVX-512 IFMA kernels are not tested: this processor lacks them\n");
   return p;
+}
+
+// What the records' routines (bn_mul, bn_mod_exp, bn_mont_exp, the public RSA operation) run
+// on a path: the kernel set of 64-bit limbs where the build has them, of 32-bit limbs on the
+// portable path and elsewhere.
+inline const void* record_kernels(bn_internal::limb_path p) {
+#ifdef TZ_BN_HAVE_WIDE
+  if (p != bn_internal::limb_path::portable) return &bn_internal::kernels_for<uint64_t>(p);
+#endif
+  return &bn_internal::kernels_for<uint32_t>(p);
 }
 
 // Those of the paths that run code of their own: a path whose kernels (kernels_of(path): the

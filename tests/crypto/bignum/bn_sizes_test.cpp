@@ -49,13 +49,9 @@ using test_data::LimbPath;
 
 // ---- Paths, oracles and the report of mismatches ----------------------------------------------
 
-// The paths that compute powers differently: the limb width (32 bits on the portable path) and
-// the kernel set.
+// The paths that compute powers differently: the limb width and the kernel set.
 std::vector<LimbPath> power_paths() {
-  return test_data::distinct_limb_paths(test_data::every_limb_path(), [](limb_path p) -> const void* {
-    if (p == limb_path::portable || !bn_internal::wide_available()) return &bn_internal::kernels_for<uint32_t>(p);
-    return &bn_internal::kernels_for<uint64_t>(p);
-  });
+  return test_data::distinct_limb_paths(test_data::every_limb_path(), test_data::record_kernels);
 }
 
 #ifdef TZ_HAVE_OPENSSL
@@ -290,6 +286,8 @@ TEST(BnSizes, PowersAtEveryModulusLength) {
 
 // ---- Two powers side by side ------------------------------------------------------------------
 
+#ifdef TZ_BN_HAVE_IFMA
+
 // The CRT pair on the IFMA kernel set, at every limb count from 8 to 64 (the halves of keys up
 // to 8192 bits) and at lengths up to 128: two different moduli of every shape and bit length,
 // bases of 0, 1, m - 1 and random, exponents of all the limbs' bits (0, 1, all ones, random).
@@ -346,6 +344,12 @@ TEST(BnSizes, PairPowersAtEveryLength) {
     }
   }
 }
+
+#else
+
+TEST(BnSizes, PairPowersAtEveryLength) { GTEST_SKIP() << "no AVX-512 IFMA kernels in this build"; }
+
+#endif
 
 // ---- Products and squares ---------------------------------------------------------------------
 

@@ -128,10 +128,7 @@ std::vector<LimbPath> private_paths() {
                                         [](limb_path p) { return &bn_internal::kernels_for<bn_ct::limb>(p); });
 }
 std::vector<LimbPath> public_paths() {
-  return test_data::distinct_limb_paths(test_data::every_limb_path(), [](limb_path p) -> const void* {
-    if (p == limb_path::portable || !bn_internal::wide_available()) return &bn_internal::kernels_for<uint32_t>(p);
-    return &bn_internal::kernels_for<uint64_t>(p);
-  });
+  return test_data::distinct_limb_paths(test_data::every_limb_path(), test_data::record_kernels);
 }
 
 // The block's image on one path (the automatic one through rsa_transform), or empty when the blob
