@@ -228,20 +228,14 @@ std::vector<Modulus> moduli() {
 }
 
 // The work a path may take on one power, in exponent bits (and the set-up's steps) times limbs
-// squared: the automatic path (the IFMA one where the processor has it) takes every case; the
-// scalar 64-bit paths the full-length exponents up to about 2000 bits and shorter ones at every
-// length; the 32-bit path, some times slower, less. The first two cases of every length run on
-// every path.
+// squared: the automatic path takes every case where it runs 64-bit limbs (the IFMA kernels
+// where the processor has them); the other 64-bit paths the full-length exponents up to about
+// 2000 bits and shorter ones at every length; 32-bit limbs, some times slower, less (in a 32-bit
+// build, the automatic path too). The first two cases of every length run on every path.
 double work_allowed(limb_path p) {
-  switch (p) {
-    case limb_path::automatic:
-    case limb_path::ifma:
-      return 1e18;
-    case limb_path::portable:
-      return 4e5;
-    default:
-      return 3e6;
-  }
+  if (test_data::record_kernels(p) == test_data::record_kernels(limb_path::portable)) return 4e5;
+  if (p == limb_path::automatic || p == limb_path::ifma) return 1e18;
+  return 3e6;
 }
 
 TEST(BnSizes, PowersAtEveryModulusLength) {
