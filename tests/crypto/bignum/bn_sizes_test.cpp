@@ -90,13 +90,10 @@ mpz_class oracle_power(const mpz_class& x, const mpz_class& e, const mpz_class& 
   return r;
 }
 
-// A sweep's check of a record, or of a number, against GMP's.
+// A sweep's check of a record against GMP's number.
 void check(test_data::Misses& misses, const bignum* got, const mpz_class& want, const std::string& where) {
   const ::testing::AssertionResult ok = bn_test::equals(got, want);
   misses.check(ok, where, [&] { return std::string(ok.message()); });
-}
-void check(test_data::Misses& misses, const mpz_class& got, const mpz_class& want, const std::string& where) {
-  misses.check(got == want, where, [&] { return "got " + got.get_str(16) + ", expected " + want.get_str(16); });
 }
 
 mpz_class power_of_two(size_t bits) { return mpz_class(1) << bits; }
@@ -333,8 +330,9 @@ TEST(BnSizes, PairPowersAtEveryLength) {
                       jobs[1].form.data(), jobs[1].el.data(), work.data());
     for (size_t h = 0; h < 2; ++h) {
       const job& j = jobs[h];
-      check(misses, value_of_limbs(out[h].data(), n), oracle_power(j.x, j.e, j.m, turn++),
-            std::to_string(n) + " limbs, half " + std::to_string(h) + ": " + j.what);
+      const mpz_class got = value_of_limbs(out[h].data(), n), want = oracle_power(j.x, j.e, j.m, turn++);
+      misses.check(got == want, std::to_string(n) + " limbs, half " + std::to_string(h) + ": " + j.what,
+                   [&] { return "got " + got.get_str(16) + ", expected " + want.get_str(16); });
     }
   }
 }
