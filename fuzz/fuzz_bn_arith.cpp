@@ -1,7 +1,12 @@
 // The number arithmetic against GMP and against itself: addition and subtraction, products and
-// division on both limb paths, modular powers on every way through the engine (both limb paths,
-// constant time or not, odd, even and no modulus), inverses and the extended Euclidean
-// algorithm, shifts, and the Montgomery constants.
+// division on every limb path, modular powers on every way through the engine (every limb path,
+// constant time or not, odd, even and no modulus, moduli of up to 255 words: every length the
+// IFMA kernels serve), inverses and the extended Euclidean algorithm, shifts, and the Montgomery
+// constants and bn_mont_exp on every path.
+//
+// The flags byte's bits 0-1 pick the limb path: the automatic one, portable, wide, or the BMI2
+// and ADX kernels with the AVX-512 IFMA path beside them (where the processor has it), the two
+// results compared.
 //
 // Input: a selector byte, a flags byte, then the operands. An operand is a header byte (bit 0
 // the sign, bits 1-2 the shape) and a count byte c, then:
@@ -19,6 +24,7 @@
 
 #include "crypto/bignum/bignum.h"
 #include "crypto/bignum/bn_internal.h"
+#include "crypto/bignum/kernels/bn_ifma.h"
 #include "crypto/crypto.h"
 #include "fuzz/fuzz_support.h"
 
@@ -72,16 +78,35 @@ Operand read_operand(fuzz::Input& in) {
 
 bignum* record(const Operand& op, int32_t room = 0) { return fuzz::record_of_words(op.words, op.sign, room); }
 
-limb_path path_of(uint8_t flags) {
+// The paths the flags pick; the IFMA path is run beside the BMI2 and ADX one, so that inputs of
+// every path before it still pick theirs.
+std::vector<limb_path> paths_of(uint8_t flags) {
   switch (flags & 3) {
     case 1:
-      return limb_path::portable;
+      return {limb_path::portable};
     case 2:
-      return limb_path::wide;
+      return {limb_path::wide};
     case 3:
-      return limb_path::adx;  // wide where the processor lacks the kernels
+      // wide where the processor lacks the kernels
+      if (bn_ifma::available()) return {limb_path::adx, limb_path::ifma};
+      return {limb_path::adx};
     default:
-      return limb_path::automatic;
+      return {limb_path::automatic};
+  }
+}
+
+std::string name_of(limb_path p) {
+  switch (p) {
+    case limb_path::portable:
+      return "portable";
+    case limb_path::wide:
+      return "wide";
+    case limb_path::adx:
+      return "adx";
+    case limb_path::ifma:
+      return "ifma";
+    default:
+      return "automatic";
   }
 }
 
@@ -148,34 +173,36 @@ void check_add(fuzz::Input& in, uint8_t flags) {
   }
 }
 
-// a x b (or a squared) on the path chosen, against the portable path and GMP.
+// a x b (or a squared) on the paths chosen, against the portable path and GMP.
 void check_mul(fuzz::Input& in, uint8_t flags) {
   const Operand oa = read_operand(in), ob = read_operand(in);
   Bn a(record(oa)), b(record(ob));
   const bignum* second = (flags & 4) != 0 ? a.get() : b.get();
   const auto context = [&] { return operands({a.get(), second}); };
-  Bn got, portable;
-  check_result(bn_internal::mul(a.get(), second, got.slot(), path_of(flags)), "mul", context);
+  Bn portable;
   check_result(bn_internal::mul(a.get(), second, portable.slot(), limb_path::portable), "portable mul", context);
-  FUZZ_CHECK(bn_cmp(got.get(), portable.get()) == 0,
-             "paths differ: " + show(got.get()) + " / " + show(portable.get()) + "\n" + context());
 #ifdef TZ_HAVE_GMP
   fuzz::Mpz x(a.get()), y(second), want;
   mpz_mul(want, x, y);
-  FUZZ_CHECK(fuzz::equals(got.get(), want), context() + fuzz::got_want(got.get(), want));
 #endif
+  for (limb_path path : paths_of(flags)) {
+    Bn got;
+    check_result(bn_internal::mul(a.get(), second, got.slot(), path), "mul", context);
+    FUZZ_CHECK(bn_cmp(got.get(), portable.get()) == 0, "paths differ: " + name_of(path) + " " + show(got.get()) +
+                                                           " / portable " + show(portable.get()) + "\n" + context());
+#ifdef TZ_HAVE_GMP
+    FUZZ_CHECK(fuzz::equals(got.get(), want), name_of(path) + "\n" + context() + fuzz::got_want(got.get(), want));
+#endif
+  }
 }
 
-// Truncated division on the path chosen: both results, each alone, and a zero divisor.
-void check_div(fuzz::Input& in, uint8_t flags) {
-  const Operand oa = read_operand(in), ob = read_operand(in);
-  Bn a(record(oa)), b(record(ob));
-  const auto context = [&] { return operands({a.get(), b.get()}); };
-  const limb_path path = path_of(flags);
+// Truncated division on a path: both results, each alone, and a zero divisor.
+void check_div_on(const bignum* a, const bignum* b, limb_path path) {
+  const auto context = [&] { return name_of(path) + "\n" + operands({a, b}); };
   Bn q, r;
   fuzz::clear_errors();
-  bignum* got = bn_internal::div(a.get(), b.get(), q.slot(), r.slot(), path);
-  if (b.get()->length == 0) {
+  bignum* got = bn_internal::div(a, b, q.slot(), r.slot(), path);
+  if (b->length == 0) {
     FUZZ_CHECK(got == nullptr && fuzz::only_error() == CRYPTO_ERR_DIVISION_BY_ZERO, "division by zero" + context());
     return;
   }
@@ -184,24 +211,28 @@ void check_div(fuzz::Input& in, uint8_t flags) {
   check_result(r.get(), "remainder", context);
   // q b + r = a, |r| < |b|, r zero or of a's sign.
   Bn product, sum;
-  check_result(bn_mul(q.get(), b.get(), product.slot()), "q b", context);
+  check_result(bn_mul(q.get(), b, product.slot()), "q b", context);
   check_result(bn_add(product.get(), r.get(), sum.slot()), "q b + r", context);
-  FUZZ_CHECK(bn_cmp(sum.get(), a.get()) == 0 && bn_cmp_magnitude(r.get(), b.get()) < 0 &&
-                 (r.get()->length == 0 || r.get()->sign == a.get()->sign),
+  FUZZ_CHECK(bn_cmp(sum.get(), a) == 0 && bn_cmp_magnitude(r.get(), b) < 0 &&
+                 (r.get()->length == 0 || r.get()->sign == a->sign),
              "q " + show(q.get()) + " r " + show(r.get()) + "\n" + context());
   Bn q_only, r_only;
-  FUZZ_CHECK(bn_internal::div(a.get(), b.get(), q_only.slot(), nullptr, path) == q_only.get() &&
-                 bn_cmp(q_only.get(), q.get()) == 0,
+  FUZZ_CHECK(bn_internal::div(a, b, q_only.slot(), nullptr, path) == q_only.get() && bn_cmp(q_only.get(), q.get()) == 0,
              "quotient alone " + show(q_only.get()) + "\n" + context());
-  FUZZ_CHECK(bn_internal::div(a.get(), b.get(), nullptr, r_only.slot(), path) == r_only.get() &&
-                 bn_cmp(r_only.get(), r.get()) == 0,
+  FUZZ_CHECK(bn_internal::div(a, b, nullptr, r_only.slot(), path) == r_only.get() && bn_cmp(r_only.get(), r.get()) == 0,
              "remainder alone " + show(r_only.get()) + "\n" + context());
 #ifdef TZ_HAVE_GMP
-  fuzz::Mpz x(a.get()), y(b.get()), wq, wr;
+  fuzz::Mpz x(a), y(b), wq, wr;
   mpz_tdiv_qr(wq, wr, x, y);
   FUZZ_CHECK(fuzz::equals(q.get(), wq), "quotient\n" + context() + fuzz::got_want(q.get(), wq));
   FUZZ_CHECK(fuzz::equals(r.get(), wr), "remainder\n" + context() + fuzz::got_want(r.get(), wr));
 #endif
+}
+
+void check_div(fuzz::Input& in, uint8_t flags) {
+  const Operand oa = read_operand(in), ob = read_operand(in);
+  Bn a(record(oa)), b(record(ob));
+  for (limb_path path : paths_of(flags)) check_div_on(a.get(), b.get(), path);
 }
 
 // Keeps the powers cheap: at most `most` words.
@@ -219,23 +250,22 @@ size_t significant_words(const Operand& op) {
 // random counts put both at their caps: such powers took four fifths of this target's time. The
 // exponent is cut to keep that product within a 768-bit exponent's over a modulus of 8 words, so
 // every window width is still reached (moduli up to 8 words) and every modulus length (with a
-// shorter exponent).
+// shorter exponent, of at least two words).
 void cap_exponent(Operand& exponent, const Operand& modulus, size_t most) {
   const size_t m = significant_words(modulus);
   const size_t budget = 24 * 8 * 8;
-  cap(exponent, m == 0 ? most : std::min(most, std::max<size_t>(1, budget / (m * m))));
+  cap(exponent, m == 0 ? most : std::min(most, std::max<size_t>(2, budget / (m * m))));
 }
 
-// base^exponent on the way the flags choose, against GMP, or without GMP the portable
+// base^exponent on the ways the flags choose, against GMP, or without GMP the portable
 // variable-time way.
-// Flags: bits 0-1 the limb path, bit 2 constant time, bits 3-4 the modulus (0 none, 1 as read,
+// Flags: bits 0-1 the limb paths, bit 2 constant time, bits 3-4 the modulus (0 none, 1 as read,
 // 2 made odd, 3 made even), bit 5 the slot holding the base, bit 6 the exponent.
 void check_power(fuzz::Input& in, uint8_t flags) {
   Operand ob = read_operand(in), oe = read_operand(in), om = read_operand(in);
-  // Exponents of up to 768 bits reach every window width.
-  cap(ob, 48);
+  // Exponents of up to 768 bits reach every window width; moduli and bases of up to 255 words
+  // (all a count byte gives), every length the kernels serve.
   cap(oe, 24);
-  cap(om, 24);
   const int modulus_form = (flags >> 3) & 3;
   if (modulus_form == 2 || modulus_form == 3) {
     if (om.words.empty()) om.words.push_back(0);
@@ -249,7 +279,7 @@ void check_power(fuzz::Input& in, uint8_t flags) {
   // A zero modulus is the caller's fault: take it as none.
   const bignum* m = modulus_form != 0 && modulus.get()->length > 0 ? modulus.get() : nullptr;
   const bool constant_time = (flags & 4) != 0;
-  const limb_path path = path_of(flags);
+  const std::vector<limb_path> paths = paths_of(flags);
   const auto context = [&] {
     return "path " + std::to_string(flags & 3) + (constant_time ? " constant time\n" : "\n") +
            operands({base.get(), exponent.get(), m});
@@ -268,7 +298,7 @@ void check_power(fuzz::Input& in, uint8_t flags) {
                                                          : static_cast<uint64_t>(bn_bit_length(b)) * e->words[0];
     if (bound >= (uint64_t(1) << 29)) {
       fuzz::clear_errors();
-      FUZZ_CHECK(bn_internal::mod_exp(b, e, nullptr, constant_time, path, nullptr) == nullptr &&
+      FUZZ_CHECK(bn_internal::mod_exp(b, e, nullptr, constant_time, paths[0], nullptr) == nullptr &&
                      fuzz::only_error() == CRYPTO_ERR_POWER_TOO_LARGE,
                  "a power too large was not refused\n" + context());
       return;
@@ -276,39 +306,47 @@ void check_power(fuzz::Input& in, uint8_t flags) {
     if (bound > (uint64_t(1) << 16)) return;
   }
 
-  Bn got;
-  const bool in_base = (flags & 0x20) != 0, in_exponent = (flags & 0x40) != 0 && !in_base;
-  Bn base_copy(record(ob)), exponent_copy(record(oe));
-  bignum** slot = in_base ? base_copy.slot() : in_exponent ? exponent_copy.slot() : got.slot();
-  fuzz::clear_errors();
-  const bignum* operand_base = in_base ? base_copy.get() : base.get();
-  const bignum* operand_exponent = in_exponent ? exponent_copy.get() : exponent.get();
-  bignum* result = bn_internal::mod_exp(operand_base, operand_exponent, m, constant_time, path, slot);
-  if (exponent.get()->sign == 1) {
-    FUZZ_CHECK(result == nullptr && fuzz::only_error() == CRYPTO_ERR_NEGATIVE_EXPONENT,
-               "negative exponent\n" + context());
-    return;
+#ifdef TZ_HAVE_GMP
+  fuzz::Mpz want;
+  if (exponent.get()->sign == 0) {
+    fuzz::Mpz x(base.get()), e(exponent.get());
+    if (m != nullptr) {
+      fuzz::Mpz n(m);
+      fuzz::expected_power(want, x, e, n);
+    } else {
+      fuzz::expected_power(want, x, e, nullptr);
+    }
   }
-  check_result(result, "mod_exp", context);
-  FUZZ_CHECK(result == *slot, "the result is not in the slot\n" + context());
-#ifndef TZ_HAVE_GMP
-  // Without GMP the portable variable-time way is the reference. With GMP, GMP is, and that way
-  // meets it whenever the flags choose it: running it on every input doubled the work.
-  Bn reference;
-  check_result(bn_internal::mod_exp(base.get(), exponent.get(), m, false, limb_path::portable, reference.slot()),
-               "portable mod_exp", context);
-  FUZZ_CHECK(bn_cmp(result, reference.get()) == 0,
-             "ways differ: " + show(result) + " / portable " + show(reference.get()) + "\n" + context());
-#else
-  fuzz::Mpz x(base.get()), e(exponent.get()), want;
-  if (m != nullptr) {
-    fuzz::Mpz n(m);
-    fuzz::expected_power(want, x, e, n);
-  } else {
-    fuzz::expected_power(want, x, e, nullptr);
-  }
-  FUZZ_CHECK(fuzz::equals(result, want), context() + fuzz::got_want(result, want));
 #endif
+  for (limb_path path : paths) {
+    Bn got;
+    const bool in_base = (flags & 0x20) != 0, in_exponent = (flags & 0x40) != 0 && !in_base;
+    Bn base_copy(record(ob)), exponent_copy(record(oe));
+    bignum** slot = in_base ? base_copy.slot() : in_exponent ? exponent_copy.slot() : got.slot();
+    fuzz::clear_errors();
+    const bignum* operand_base = in_base ? base_copy.get() : base.get();
+    const bignum* operand_exponent = in_exponent ? exponent_copy.get() : exponent.get();
+    bignum* result = bn_internal::mod_exp(operand_base, operand_exponent, m, constant_time, path, slot);
+    const auto on_path = [&] { return name_of(path) + ", " + context(); };
+    if (exponent.get()->sign == 1) {
+      FUZZ_CHECK(result == nullptr && fuzz::only_error() == CRYPTO_ERR_NEGATIVE_EXPONENT,
+                 "negative exponent\n" + on_path());
+      continue;
+    }
+    check_result(result, "mod_exp", on_path);
+    FUZZ_CHECK(result == *slot, "the result is not in the slot\n" + on_path());
+#ifndef TZ_HAVE_GMP
+    // Without GMP the portable variable-time way is the reference. With GMP, GMP is, and that way
+    // meets it whenever the flags choose it: running it on every input doubled the work.
+    Bn reference;
+    check_result(bn_internal::mod_exp(base.get(), exponent.get(), m, false, limb_path::portable, reference.slot()),
+                 "portable mod_exp", on_path);
+    FUZZ_CHECK(bn_cmp(result, reference.get()) == 0,
+               "ways differ: " + show(result) + " / portable " + show(reference.get()) + "\n" + on_path());
+#else
+    FUZZ_CHECK(fuzz::equals(result, want), on_path() + fuzz::got_want(result, want));
+#endif
+  }
 }
 
 // bn_mod_inverse and bn_gcd_ext by their defining relations, and GMP.
@@ -390,10 +428,10 @@ void check_shift(fuzz::Input& in, uint8_t flags) {
 #endif
 }
 
-// bn_mont_setup's constants, and bn_mont_exp, for a positive odd n.
-void check_montgomery(fuzz::Input& in, uint8_t) {
+// bn_mont_setup's constants, and bn_mont_exp on the paths the flags choose (the automatic one the
+// public routine), for a positive odd n of up to 255 words.
+void check_montgomery(fuzz::Input& in, uint8_t flags) {
   Operand ob = read_operand(in), oe = read_operand(in), on = read_operand(in);
-  cap(on, 24);
   if (on.words.empty()) on.words.push_back(0);
   on.words[0] |= 1;
   cap_exponent(oe, on, 8);
@@ -407,9 +445,16 @@ void check_montgomery(fuzz::Input& in, uint8_t) {
   check_result(ninv.get(), "ninv", context);
   check_result(r.get(), "r", context);
   check_result(r2.get(), "r2", context);
-  Bn got;
-  check_result(bn_mont_exp(ninv.get(), r.get(), r2.get(), base.get(), exponent.get(), n.get(), got.slot()),
-               "bn_mont_exp", context);
+  const std::vector<limb_path> paths = paths_of(flags);
+  Bn results[2];  // as many as paths_of gives at most
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const limb_path path = paths[i];
+    bignum** slot = results[i].slot();
+    check_result(path == limb_path::automatic
+                     ? bn_mont_exp(ninv.get(), r.get(), r2.get(), base.get(), exponent.get(), n.get(), slot)
+                     : bn_internal::mont_exp(base.get(), exponent.get(), n.get(), path, slot),
+                 "bn_mont_exp", [&] { return name_of(path) + "\n" + context(); });
+  }
 #ifdef TZ_HAVE_GMP
   fuzz::Mpz modulus(n.get()), want, two32;
   mpz_ui_pow_ui(two32, 2, 32);
@@ -425,7 +470,9 @@ void check_montgomery(fuzz::Input& in, uint8_t) {
   mpz_abs(x, x);
   mpz_abs(e, e);
   mpz_powm(want, x, e, modulus);
-  FUZZ_CHECK(fuzz::equals(got.get(), want), "bn_mont_exp\n" + context() + fuzz::got_want(got.get(), want));
+  for (size_t i = 0; i < paths.size(); ++i)
+    FUZZ_CHECK(fuzz::equals(results[i].get(), want),
+               "bn_mont_exp, " + name_of(paths[i]) + "\n" + context() + fuzz::got_want(results[i].get(), want));
 #endif
 }
 

@@ -1,8 +1,8 @@
 // RSA: keys of 64 to 128 bits generated from bytes of the input, checked with GMP and through
 // round trips of rsa_transform, the two private kinds agreeing; and rsa_transform,
 // rsa_blob_modulus and rsa_public_blob on blobs read from the input, against GMP, the operation
-// run on every limb path of the processor that can differ (blobs of 2048 and 4096 bits reach
-// the IFMA powers).
+// run on every limb path of the processor that runs code of its own (blobs of 1024 to 8192 bits
+// reach the IFMA kernels).
 //
 // Input: a selector byte, then
 //   even, a generated key: size byte (bits = 64 + 2 (byte % 33)), kind byte (bit 0 the kind,
@@ -10,8 +10,10 @@
 //          12 + byte % 20), exponent byte (0 e = 3, 1 e = 65537, else a counted exponent of
 //          byte % 4 + 1 bytes that follow), then the bytes the generator draws; once they are
 //          spent it draws from a generator seeded with the input;
-//   odd, a blob: kind byte, two size bytes (B = value up to 4096, else value % 1025), exponent
-//          length byte (kind 18), the blob's fields and the block, zeros when the input runs out.
+//   odd, a blob: kind byte (bit 7 set: the kind is the other bits, and B any value up to 8192),
+//          two size bytes (B = value up to 4096, else value % 1025; with bit 7, value % 8193),
+//          exponent length byte (kind 18), the blob's fields and the block, zeros when the input
+//          runs out.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -19,12 +21,12 @@
 #include <utility>
 #include <vector>
 
-#include "crypto/bignum/kernels/bn_ifma.h"
 #include "crypto/bignum/bn_internal.h"
 #include "crypto/crypto.h"
 #include "crypto/rsa/rsa.h"
 #include "crypto/rsa/rsa_internal.h"
 #include "fuzz/fuzz_support.h"
+#include "support/limb_paths.h"
 
 namespace {
 
@@ -214,12 +216,15 @@ void check_generated(fuzz::Input& in) {
 }
 
 void check_blob(fuzz::Input& in) {
-  const uint8_t kind = in.byte();
+  const uint8_t kind_byte = in.byte();
   // Above 1024 bits an input costs up to a second (a plain private blob of 4096 bits), so only
   // size values up to 4096 give such sizes, a sixteenth of random values; larger values give
-  // sizes up to 1024.
+  // sizes up to 1024. Bit 7 of the kind byte, which no kind has, asks for any size up to 8192
+  // bits (up to eight times the cost).
+  const bool any_size = (kind_byte & 0x80) != 0;
+  const uint8_t kind = any_size ? kind_byte & 0x7F : kind_byte;
   const uint32_t size_value = in.u16();
-  const uint32_t bits = size_value <= 4096 ? size_value : size_value % 1025;
+  const uint32_t bits = any_size ? size_value % 8193 : size_value <= 4096 ? size_value : size_value % 1025;
   const size_t nb = (bits + 7) / 8, pb = (bits + 15) / 16;
   const uint8_t exponent_length = kind == 18 ? in.byte() : 0;
   const size_t size = kind == 16 ? 3 + 5 * pb : kind == 17 ? 3 + 2 * nb : kind == 18 ? 4 + nb + exponent_length : 3;
@@ -231,23 +236,22 @@ void check_blob(fuzz::Input& in) {
   block.resize(nb);
   const auto context = [&] { return "blob " + hex(blob) + " block " + hex(block); };
 
-  // The image on each limb path that can compute it otherwise than the automatic one below and
-  // the paths before it: each must give the same. The paths differ only in the kernel set (the
-  // wide path the portable one, the others the BMI2 and ADX one where the processor has it) and,
-  // for a CRT blob, in whether the IFMA powers run; a public blob's power takes no path, and a
-  // blob of another kind is refused before one is used.
-  const auto way_of = [&](bn_internal::limb_path path) {
-    const size_t limbs = ((bits + 15) / 16 + 7) / 8;
-    return std::pair{path != bn_internal::limb_path::wide && bn_internal::adx_available(),
-                     kind == 16 && bn_ct::pair_on_vectors(bn_internal::kernels_for<bn_ct::limb>(path), limbs)};
+  // The image on each limb path that runs other code than the automatic one below and the paths
+  // before it: each must give the same. A private blob's powers run the kernel set of its limbs
+  // (the wide path the portable one, the IFMA path the automatic one where the processor has
+  // it); a public blob's power the records' limbs, 32 bits wide on the portable path; a blob of
+  // another kind is refused before any is used.
+  using bn_internal::limb_path;
+  const auto kernels_of = [&](limb_path path) -> const void* {
+    return kind == 18 ? test_data::record_kernels(path) : &bn_internal::kernels_for<bn_ct::limb>(path);
   };
   std::vector<std::pair<const char*, Bytes>> on_paths;
-  std::vector<std::pair<bool, bool>> ways{way_of(bn_internal::limb_path::automatic)};
-  for (const auto& [path, name] : {std::pair{bn_internal::limb_path::wide, "wide"}, {bn_internal::limb_path::adx, "adx"},
-                                   {bn_internal::limb_path::ifma, "ifma"}}) {
-    const auto way = way_of(path);
-    if ((kind != 16 && kind != 17) || std::find(ways.begin(), ways.end(), way) != ways.end()) continue;
-    ways.push_back(way);
+  std::vector<const void*> run{kernels_of(limb_path::automatic)};
+  for (const auto& [path, name] : {std::pair{limb_path::portable, "portable"}, {limb_path::wide, "wide"},
+                                   {limb_path::adx, "adx"}, {limb_path::ifma, "ifma"}}) {
+    const void* kernels = kernels_of(path);
+    if (kind < 16 || kind > 18 || std::find(run.begin(), run.end(), kernels) != run.end()) continue;
+    run.push_back(kernels);
     Bytes image = block;
     image.resize(nb + 1);  // an address that is not null even for no bytes
     image.resize(rsa_internal::transform(blob.data(), image.data(), path) == 0 ? 0 : nb);

@@ -223,20 +223,24 @@ bignum* bn_mod_exp(const bignum* base, const bignum* exponent, const bignum* mod
   return bn_internal::mod_exp(base, exponent, modulus, false, limb_path::automatic, slot);
 }
 
-bignum* bn_mont_exp(const bignum* ninv, const bignum* r, const bignum* r2, const bignum* base,
-                    const bignum* exponent, const bignum* n, bignum** slot) {
-  // The engine derives the same constants for itself, on 64-bit limbs where it can.
-  (void)ninv;
-  (void)r;
-  (void)r2;
+bignum* bn_internal::mont_exp(const bignum* base, const bignum* exponent, const bignum* n, limb_path path,
+                              bignum** slot) {
   bignum* fresh = nullptr;
   if (slot == nullptr) slot = &fresh;
   if (n->length == 0) {
     crypto_error(CRYPTO_ERR_DIVISION_BY_ZERO);
     return nullptr;
   }
-  if ((n->words[0] & 1) != 0)
-    return power_odd_record(base, exponent, n, false, false, limb_path::automatic, slot);
+  if ((n->words[0] & 1) != 0) return power_odd_record(base, exponent, n, false, false, path, slot);
   // No Montgomery constants exist for an even n; give the true power all the same.
-  return power_by_division(base, 0, exponent, n, limb_path::automatic, slot);
+  return power_by_division(base, 0, exponent, n, path, slot);
+}
+
+bignum* bn_mont_exp(const bignum* ninv, const bignum* r, const bignum* r2, const bignum* base,
+                    const bignum* exponent, const bignum* n, bignum** slot) {
+  // The engine derives the same constants for itself, on 64-bit limbs where it can.
+  (void)ninv;
+  (void)r;
+  (void)r2;
+  return bn_internal::mont_exp(base, exponent, n, limb_path::automatic, slot);
 }

@@ -64,6 +64,9 @@ bignum* from_text(const char* text, int radix, bignum** slot, limb_path path, co
 bignum* mod_exp(const bignum* base, const bignum* exponent, const bignum* modulus, bool constant_time,
                 limb_path path, bignum** slot);
 
+// bn_mont_exp (with the constants it derives for itself) with the limb path chosen.
+bignum* mont_exp(const bignum* base, const bignum* exponent, const bignum* n, limb_path path, bignum** slot);
+
 // The n words of a number below the bound's n words, from 4n bytes of next_byte, as
 // bn_random_below draws them (without dropping zero words at the top), in constant flow.
 void random_below_words(uint32_t* out, const uint32_t* bound, int32_t n, next_byte_fn next_byte);

@@ -54,7 +54,7 @@ void read_fields(const uint8_t*& at, int32_t bytes, std::initializer_list<bignum
 // or the failure: -8 (reported by the caller) or -7 (reported already).
 
 // Kind 18, whose fields start at `at`: x^e mod n through the records.
-int public_image(const uint8_t* at, int32_t nb, const uint8_t* data, uint8_t* image) {
+int public_image(const uint8_t* at, int32_t nb, const uint8_t* data, uint8_t* image, bn_internal::limb_path path) {
   const int32_t exponent_bytes = at[nb];
   record_slots w;
   bignum** n = w.slot(words_for_bytes(nb));
@@ -68,7 +68,7 @@ int public_image(const uint8_t* at, int32_t nb, const uint8_t* data, uint8_t* im
   // A modulus below 3 or even, or an exponent of zero, is no key's.
   if ((*n)->length == 0 || ((*n)->words[0] & 1) == 0 || bn_internal::is_one(*n) || (*exponent)->length == 0)
     return CRYPTO_ERR_BAD_KEY_BLOB;
-  if (bn_mod_exp(*x, *exponent, *n, x) == nullptr) return CRYPTO_ERR_NO_MEMORY;
+  if (bn_internal::mod_exp(*x, *exponent, *n, false, path, x) == nullptr) return CRYPTO_ERR_NO_MEMORY;
   bn_to_bytes(*x, image, nb, 1);
   return 0;
 }
@@ -255,7 +255,7 @@ int run(const uint8_t* blob, uint8_t* data, bn_internal::limb_path path) {
   const uint8_t* fields = blob + header_bytes;
   const int status = kind == crt_private    ? crt_image(fields, bits, data, image.get(), path)
                      : kind == plain_private ? plain_image(fields, nb, data, image.get(), path)
-                                             : public_image(fields, nb, data, image.get());
+                                             : public_image(fields, nb, data, image.get(), path);
   if (status != 0) {
     // The number layer has reported its own failures already.
     if (status == CRYPTO_ERR_BAD_KEY_BLOB) crypto_error(status);

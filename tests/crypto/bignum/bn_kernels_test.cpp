@@ -46,6 +46,7 @@ std::string hex(const limbs& v) { return test_data::hex(reinterpret_cast<const u
 std::vector<const bn_kernels::set<limb>*> fast_sets() {
   std::vector<const bn_kernels::set<limb>*> s;
   if (bn_kernels::adx_set() != nullptr) s.push_back(bn_kernels::adx_set());
+  if (bn_kernels::ifma_set() != nullptr) s.push_back(bn_kernels::ifma_set());
   return s;
 }
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "crypto/bignum/kernels/bn_ifma.h"
 #include "support/seams.h"
 
 namespace bn_test {
@@ -210,6 +211,10 @@ const std::vector<Path>& limb_paths() {
       p.push_back({limb_path::adx, "64-bit limbs, BMI2 and ADX kernels"});
     else
       std::fprintf(stderr, "note: the BMI2 and ADX kernels are not tested: this processor lacks them\n");
+    if (bn_ifma::available())
+      p.push_back({limb_path::ifma, "64-bit limbs, AVX-512 IFMA kernels"});
+    else
+      std::fprintf(stderr, "note: the AVX-512 IFMA kernels are not tested: this processor lacks them\n");
     p.push_back({limb_path::automatic, "public routine"});
     return p;
   }();
