@@ -373,6 +373,7 @@ const bn_kernels::set<uint64_t>* bn_kernels::ifma_set() {
     set<uint64_t> k = adx_set() != nullptr ? *adx_set() : portable_set<uint64_t>;
     k.name = "ifma";
     k.pair = &bn_ifma::pair;
+    bn_ifma::use_products(k);
     return k;
   }();
   return bn_ifma::available() ? &kernels : nullptr;

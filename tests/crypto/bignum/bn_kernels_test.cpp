@@ -46,6 +46,7 @@ std::string hex(const limbs& v) { return test_data::hex(reinterpret_cast<const u
 std::vector<const bn_kernels::set<limb>*> fast_sets() {
   std::vector<const bn_kernels::set<limb>*> s;
   if (bn_kernels::adx_set() != nullptr) s.push_back(bn_kernels::adx_set());
+  if (bn_kernels::ifma_set() != nullptr) s.push_back(bn_kernels::ifma_set());
   return s;
 }
 
@@ -110,6 +111,45 @@ TEST(BnKernels, ProductsAndRowsMatchPortable) {
             ASSERT_EQ(got_carry, want_carry) << what;
             ASSERT_EQ(in_place_carry, want_carry) << what << ", in place";
           }
+        }
+      }
+    }
+  }
+}
+
+// The IFMA set's products over the lengths where it converts its operands, takes the longer one
+// in pieces or leaves the work to the rows: to 300 limbs, against the portable set, on random
+// limbs and on the all-ones and sparse ones that drive every carry; b may be a itself. Guard limbs
+// on both sides of r must keep their values.
+TEST(BnKernels, LongProductsMatchPortable) {
+  if (bn_kernels::ifma_set() == nullptr) GTEST_SKIP() << "this processor lacks AVX-512 IFMA: its products do not run";
+  const bn_kernels::set<limb>& ks = *bn_kernels::ifma_set();
+  std::mt19937_64 rng(test_data::test_seed());
+  constexpr size_t guard = 16;
+  constexpr limb guard_value = 0x5a5aa5a55a5aa5a5;
+  auto guarded_product = [&](const bn_kernels::set<limb>& set, const limbs& a, const limbs* b) {
+    limbs r(guard + a.size() + (b != nullptr ? b->size() : a.size()) + guard, guard_value);
+    if (b != nullptr)
+      set.mul_basecase(r.data() + guard, a.data(), a.size(), b->data(), b->size());
+    else
+      set.sqr_basecase(r.data() + guard, a.data(), a.size());
+    return r;
+  };
+  for (size_t na = 1; na <= 300; ++na) {
+    std::vector<size_t> nbs = partner_lengths(na);
+    for (size_t nb : {size_t(7), size_t(8), size_t(9), size_t(13), size_t(16), size_t(127), size_t(128), size_t(129)})
+      if (nb < na) nbs.push_back(nb);
+    for (shape sa : {shape::random, shape::ones, shape::sparse}) {
+      const limbs a = operand(rng, na, sa);
+      ASSERT_EQ(hex(guarded_product(ks, a, nullptr)), hex(guarded_product(portable, a, nullptr)))
+          << "sqr, n " << na << " a " << hex(a);
+      ASSERT_EQ(hex(guarded_product(ks, a, &a)), hex(guarded_product(portable, a, &a)))
+          << "mul by itself, n " << na << " a " << hex(a);
+      for (size_t nb : nbs) {
+        for (shape sb : {shape::random, shape::ones, shape::sparse}) {
+          const limbs b = operand(rng, nb, sb);
+          ASSERT_EQ(hex(guarded_product(ks, a, &b)), hex(guarded_product(portable, a, &b)))
+              << "mul " << na << "x" << nb << " a " << hex(a) << " b " << hex(b);
         }
       }
     }
