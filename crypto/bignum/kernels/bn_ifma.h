@@ -19,11 +19,6 @@
 #define TZ_BN_HAVE_IFMA 1
 #endif
 
-namespace bn_kernels {
-template <typename L>
-struct set;
-}
-
 namespace bn_ifma {
 
 #ifdef TZ_BN_HAVE_IFMA
@@ -39,10 +34,6 @@ constexpr bool serves(size_t n) { return n == 16 || n == 32; }
 // enters this kernel's form from the 64-bit form (x 2^(64n) mod m) by one product with
 // 2^entry_shift(n) in that 64-bit form.
 constexpr size_t entry_shift(size_t n) { return 104 * ((64 * n + 51) / 52) - 128 * n; }
-
-// Puts into k the products and squares of bn_x86_ifma_mul.cpp (radix 2^52 for operands long
-// enough to gain, the BMI2 and ADX rows below that) and Karatsuba's thresholds over them.
-void use_products(bn_kernels::set<uint64_t>& k);
 
 #else
 

@@ -38,6 +38,7 @@
 // table read whole for every window and chosen by masks built from the index in a vector
 // register. Both halves step together: every product here is a pair, one for each modulus.
 #include "crypto/bignum/kernels/bn_ifma.h"
+#include "crypto/bignum/kernels/bn_ifma_mul.h"
 #include "crypto/bignum/kernels/bn_kernels.h"
 #include "crypto/bignum/limbs/bn_arena.h"
 

@@ -29,7 +29,7 @@
 // Everything runs in constant flow: trip counts, masks and addresses come from the lengths alone;
 // the values meet only the multiplier, adds, shifts and lane masks. The radix-2^52 copies are
 // wiped and the vector registers cleared before returning.
-#include "crypto/bignum/kernels/bn_ifma.h"
+#include "crypto/bignum/kernels/bn_ifma_mul.h"
 #include "crypto/bignum/kernels/bn_kernels.h"
 
 #ifdef TZ_BN_HAVE_IFMA
@@ -46,6 +46,7 @@
 
 #include <cstddef>
 
+#include "crypto/bignum/limbs/bn_limbs.h"
 #include "crypto/crypto.h"
 #include "crypto/secret.h"
 
@@ -73,6 +74,7 @@ constexpr size_t unroll = 4;
 // and, through the broadcasts and the square's first steps, 8 + unroll above its length.
 constexpr size_t pad = 16;
 static_assert(pad >= 8 + unroll, "the loads stay within the zeros");
+static_assert(unroll >= 4, "a square's first four steps take an accumulator each");
 constexpr size_t operand_limbs = pad + span_limbs * spans(piece_words) + pad;
 // Every column's sum stays below 2^64 (the opening comment).
 static_assert(2 * limbs52(piece_words) + 3 < (size_t(1) << 12), "no column overflows");
@@ -287,17 +289,27 @@ TZ_IFMA_INLINE __m512i settle(__m512i s, carries& c) {
   return _mm512_and_si512(_mm512_mask_add_epi64(s, carried, s, _mm512_set1_epi64(1)), mask);
 }
 
-// r[0 .. words) = the value of the columns (plus r's own words when accumulating), which fits.
+// Lane i of v, i public.
+TZ_IFMA_INLINE limb lane(__m512i v, size_t i) {
+  return static_cast<limb>(_mm_cvtsi128_si64(
+      _mm512_castsi512_si128(_mm512_permutexvar_epi64(_mm512_set1_epi64(static_cast<long long>(i)), v))));
+}
+
+// r[0 .. words) = the value of the columns, which fits, or (accumulating) r[0 .. words) + that
+// value, whose carry out of r[words - 1] (0 or 1) it returns.
 template <bool accumulate, typename Columns>
-TZ_IFMA_INLINE void resolve(limb* r, size_t words, const Columns& columns) {
+TZ_IFMA_INLINE limb resolve(limb* r, size_t words, const Columns& columns) {
+  // Accumulating, the word above r's comes out of the last span too: the carry.
+  const size_t reach = accumulate ? words + 1 : words;
   carries c = {zero(), 0};
-  for (size_t s = 0; s < spans(words); ++s) {
-    const size_t rest = words - span_words * s;
+  limb beyond = 0;
+  for (size_t s = 0; s < spans(reach); ++s) {
+    const size_t at = span_words * s, rest = words - at;
     __m512i l[2] = {columns.block(2 * s), columns.block(2 * s + 1)};
     __m512i w0, w1;
     if constexpr (accumulate) {
       __m512i had[2];
-      load_span(r + span_words * s, rest, w0, w1);
+      load_span(r + at, rest, w0, w1);
       words_to_limbs(w0, w1, had);
       l[0] = _mm512_add_epi64(l[0], had[0]);
       l[1] = _mm512_add_epi64(l[1], had[1]);
@@ -305,8 +317,10 @@ TZ_IFMA_INLINE void resolve(limb* r, size_t words, const Columns& columns) {
     l[0] = settle(l[0], c);
     l[1] = settle(l[1], c);
     limbs_to_words(l[0], l[1], w0, w1);
-    store_span(r + span_words * s, rest, w0, w1);
+    store_span(r + at, rest, w0, w1);
+    if (accumulate && s + 1 == spans(reach)) beyond = lane(rest < 8 ? w0 : w1, rest % 8);
   }
+  return beyond;
 }
 
 // An operand in radix 2^52 with the zeros around it; wiped when it goes.
@@ -331,57 +345,60 @@ const bn_kernels::set<limb>& scalar() {
   return bn_kernels::adx_set() != nullptr ? *bn_kernels::adx_set() : bn_kernels::portable_set<limb>;
 }
 
-TZ_IFMA __attribute__((noinline)) void mul_vectors(limb* r, const limb* a, size_t na, const limb* b, size_t nb) {
+TZ_IFMA __attribute__((noinline)) void mul_in_pieces(limb* r, const limb* a, size_t na, const limb* b, size_t nb) {
   radix52 a52, b52;
-  const size_t lb = b52.convert(b, nb);
-  if (na <= piece_words) {
-    const size_t la = a52.convert(a, na);
+  if (na <= piece_words && nb <= piece_words) {
+    const size_t la = a52.convert(a, na), lb = b52.convert(b, nb);
     resolve<false>(r, na + nb, product_columns{a52.limbs(), la, b52.limbs(), lb});
-  } else {
-    // Piece by piece, each added into r where the ones below it have left their top words.
-    for (size_t i = 0; i < na + nb; ++i) r[i] = 0;
-    for (size_t at = 0; at < na; at += piece_words) {
-      const size_t words = na - at < piece_words ? na - at : piece_words;
-      const size_t la = a52.convert(a + at, words);
-      resolve<true>(r + at, words + nb, product_columns{a52.limbs(), la, b52.limbs(), lb});
+    return;
+  }
+  // Piece by piece, each added into r, its carry taken on through the words above it.
+  for (size_t i = 0; i < na + nb; ++i) r[i] = 0;
+  for (size_t j = 0; j < nb; j += piece_words) {
+    const size_t wb = nb - j < piece_words ? nb - j : piece_words;
+    const size_t lb = b52.convert(b + j, wb);
+    for (size_t i = 0; i < na; i += piece_words) {
+      const size_t wa = na - i < piece_words ? na - i : piece_words;
+      const size_t la = a52.convert(a + i, wa);
+      // The loop walks the shorter piece.
+      const product_columns columns = la >= lb ? product_columns{a52.limbs(), la, b52.limbs(), lb}
+                                               : product_columns{b52.limbs(), lb, a52.limbs(), la};
+      limb* const at = r + i + j;
+      const limb carry = resolve<true>(at, wa + wb, columns);
+      bn_limbs::add_1(at + wa + wb, at + wa + wb, na + nb - (i + j + wa + wb), carry);
     }
   }
 }
 
-TZ_IFMA __attribute__((noinline)) void sqr_vectors(limb* r, const limb* a, size_t n) {
+TZ_IFMA __attribute__((noinline)) void sqr_whole(limb* r, const limb* a, size_t n) {
   radix52 a52;
   const size_t la = a52.convert(a, n);
   resolve<false>(r, 2 * n, square_columns{a52.limbs(), la});
 }
 
-// Measured on an AMD Zen 4 (bench/bignum_bench.cpp, BM_KernelProducts): see use_products.
-constexpr size_t mul_from = 8, sqr_from = 8;
-constexpr size_t karatsuba_from = 64, karatsuba_sqr_from = 64;
+// Measured on an AMD Zen 4 (BM_KernelProducts in bench/bignum_bench.cpp, ns, noisy shared
+// machine): the vectors pay a fixed cost of some 40 ns (the conversions, the blocks' carries), so
+// the rows keep the short operands: products 10 x 10 limbs 50 rows / 59 vectors, 12 x 12 67 / 61,
+// 16 x 16 109 / 76; squares 12: 55 / 67, 16: 76 / 86 and 63, 32: 374 / 123. Karatsuba's method
+// over the vectors gains late, its sums and differences costing about what its saved product
+// does: products of 128 limbs 1666 whole / 2140 by Karatsuba, 256: 7043 / 6811, 384: 17495 /
+// 12853; squares of 128 1166 / 1445, and past a piece (squares longer than that go as products)
+// 192: 2627 by Karatsuba, as fast as the whole square would be.
+constexpr size_t mul_from = 12, sqr_from = 16;
+constexpr size_t karatsuba_from = 192, karatsuba_sqr_from = piece_words + 1;
 
 void mul_basecase(limb* r, const limb* a, size_t na, const limb* b, size_t nb) {
-  if (na < nb) {
-    const limb* t = a;
-    a = b;
-    b = t;
-    const size_t tn = na;
-    na = nb;
-    nb = tn;
-  }
-  if (nb < mul_from || nb > piece_words) {
+  if ((na < nb ? na : nb) < mul_from)
     scalar().mul_basecase(r, a, na, b, nb);
-    return;
-  }
-  mul_vectors(r, a, na, b, nb);
-  tz_clear_vector_registers();
+  else
+    mul_vectors(r, a, na, b, nb);
 }
 
 void sqr_basecase(limb* r, const limb* a, size_t n) {
-  if (n < sqr_from || n > piece_words) {
+  if (n < sqr_from)
     scalar().sqr_basecase(r, a, n);
-    return;
-  }
-  sqr_vectors(r, a, n);
-  tz_clear_vector_registers();
+  else
+    sqr_vectors(r, a, n);
 }
 
 }  // namespace
@@ -391,6 +408,22 @@ void use_products(bn_kernels::set<uint64_t>& k) {
   k.sqr_basecase = &sqr_basecase;
   k.karatsuba_from = karatsuba_from;
   k.karatsuba_sqr_from = karatsuba_sqr_from;
+}
+
+void mul_vectors(limb* r, const limb* a, size_t na, const limb* b, size_t nb) {
+  if (na >= nb)
+    mul_in_pieces(r, a, na, b, nb);
+  else
+    mul_in_pieces(r, b, nb, a, na);
+  tz_clear_vector_registers();
+}
+
+void sqr_vectors(limb* r, const limb* a, size_t n) {
+  if (n <= piece_words)
+    sqr_whole(r, a, n);
+  else
+    mul_in_pieces(r, a, n, a, n);
+  tz_clear_vector_registers();
 }
 
 }  // namespace bn_ifma

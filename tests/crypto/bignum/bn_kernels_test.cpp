@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "crypto/bignum/kernels/bn_ifma_mul.h"
 #include "crypto/bignum/kernels/bn_kernels.h"
 #include "support/test_data.h"
 
@@ -117,23 +119,27 @@ TEST(BnKernels, ProductsAndRowsMatchPortable) {
   }
 }
 
-// The IFMA set's products over the lengths where it converts its operands, takes the longer one
-// in pieces or leaves the work to the rows: to 300 limbs, against the portable set, on random
-// limbs and on the all-ones and sparse ones that drive every carry; b may be a itself. Guard limbs
-// on both sides of r must keep their values.
-TEST(BnKernels, LongProductsMatchPortable) {
+// The IFMA products over the lengths where they convert their operands whole or in pieces, and
+// those where the set leaves the work to the rows: to 300 limbs, the set's slots and the vector
+// routines themselves (which the slots skip for short operands) against the portable set, on
+// random limbs and on the all-ones and sparse ones that drive every carry; b may be a itself.
+// Guard limbs on both sides of r must keep their values.
+#ifdef TZ_BN_HAVE_IFMA
+TEST(BnKernels, IfmaProductsMatchPortable) {
   if (bn_kernels::ifma_set() == nullptr) GTEST_SKIP() << "this processor lacks AVX-512 IFMA: its products do not run";
   const bn_kernels::set<limb>& ks = *bn_kernels::ifma_set();
   std::mt19937_64 rng(test_data::test_seed());
   constexpr size_t guard = 16;
-  constexpr limb guard_value = 0x5a5aa5a55a5aa5a5;
-  auto guarded_product = [&](const bn_kernels::set<limb>& set, const limbs& a, const limbs* b) {
-    limbs r(guard + a.size() + (b != nullptr ? b->size() : a.size()) + guard, guard_value);
-    if (b != nullptr)
-      set.mul_basecase(r.data() + guard, a.data(), a.size(), b->data(), b->size());
-    else
-      set.sqr_basecase(r.data() + guard, a.data(), a.size());
-    return r;
+  using mul_fn = void (*)(limb*, const limb*, size_t, const limb*, size_t);
+  using sqr_fn = void (*)(limb*, const limb*, size_t);
+  const std::pair<const char*, mul_fn> muls[] = {
+      {"ifma set", ks.mul_basecase}, {"vectors", &bn_ifma::mul_vectors}};
+  const std::pair<const char*, sqr_fn> sqrs[] = {
+      {"ifma set", ks.sqr_basecase}, {"vectors", &bn_ifma::sqr_vectors}};
+  auto guarded = [&](size_t n, auto&& form) {
+    limbs r(guard + n + guard, 0x5a5aa5a55a5aa5a5);
+    form(r.data() + guard);
+    return hex(r);
   };
   for (size_t na = 1; na <= 300; ++na) {
     std::vector<size_t> nbs = partner_lengths(na);
@@ -141,20 +147,30 @@ TEST(BnKernels, LongProductsMatchPortable) {
       if (nb < na) nbs.push_back(nb);
     for (shape sa : {shape::random, shape::ones, shape::sparse}) {
       const limbs a = operand(rng, na, sa);
-      ASSERT_EQ(hex(guarded_product(ks, a, nullptr)), hex(guarded_product(portable, a, nullptr)))
-          << "sqr, n " << na << " a " << hex(a);
-      ASSERT_EQ(hex(guarded_product(ks, a, &a)), hex(guarded_product(portable, a, &a)))
-          << "mul by itself, n " << na << " a " << hex(a);
+      const std::string want_sqr = guarded(2 * na, [&](limb* r) { portable.sqr_basecase(r, a.data(), na); });
+      for (const auto& [name, sqr] : sqrs)
+        ASSERT_EQ(guarded(2 * na, [&](limb* r) { sqr(r, a.data(), na); }), want_sqr)
+            << name << " sqr, n " << na << " a " << hex(a);
+      for (const auto& [name, mul] : muls)
+        ASSERT_EQ(guarded(2 * na, [&](limb* r) { mul(r, a.data(), na, a.data(), na); }), want_sqr)
+            << name << " mul by itself, n " << na << " a " << hex(a);
       for (size_t nb : nbs) {
         for (shape sb : {shape::random, shape::ones, shape::sparse}) {
           const limbs b = operand(rng, nb, sb);
-          ASSERT_EQ(hex(guarded_product(ks, a, &b)), hex(guarded_product(portable, a, &b)))
-              << "mul " << na << "x" << nb << " a " << hex(a) << " b " << hex(b);
+          const std::string want =
+              guarded(na + nb, [&](limb* r) { portable.mul_basecase(r, a.data(), na, b.data(), nb); });
+          for (const auto& [name, mul] : muls)
+            ASSERT_EQ(guarded(na + nb, [&](limb* r) { mul(r, a.data(), na, b.data(), nb); }), want)
+                << name << " mul " << na << "x" << nb << " a " << hex(a) << " b " << hex(b);
         }
       }
     }
   }
 }
+
+#else
+TEST(BnKernels, IfmaProductsMatchPortable) { GTEST_SKIP() << "no AVX-512 IFMA kernels in this build"; }
+#endif
 
 // A number below m: the operand shifted down until it is.
 limbs below(limbs v, const limbs& m) {

@@ -210,6 +210,10 @@ const std::vector<Path>& limb_paths() {
       p.push_back({limb_path::adx, "64-bit limbs, BMI2 and ADX kernels"});
     else
       std::fprintf(stderr, "note: the BMI2 and ADX kernels are not tested: this processor lacks them\n");
+    if (bn_kernels::ifma_set() != nullptr)
+      p.push_back({limb_path::ifma, "64-bit limbs, AVX-512 IFMA kernels"});
+    else
+      std::fprintf(stderr, "note: the AVX-512 IFMA kernels are not tested: this processor lacks them\n");
     p.push_back({limb_path::automatic, "public routine"});
     return p;
   }();
