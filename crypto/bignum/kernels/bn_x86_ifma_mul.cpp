@@ -34,25 +34,12 @@
 
 #ifdef TZ_BN_HAVE_IFMA
 
-// Some compilers' intrinsics start from a deliberately undefined vector and warn about it (GCC
-// at the point where such an intrinsic is inlined into code like this file's).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-
 #include <cstddef>
 
+#include "crypto/bignum/kernels/bn_ifma_intrinsics.h"
 #include "crypto/bignum/limbs/bn_limbs.h"
 #include "crypto/crypto.h"
 #include "crypto/secret.h"
-
-#define TZ_IFMA __attribute__((target("avx512f,avx512vl,avx512ifma")))
-#define TZ_IFMA_INLINE TZ_IFMA inline __attribute__((always_inline))
-#define TZ_UNROLL _Pragma("GCC unroll 8")
 
 namespace bn_ifma {
 namespace {
@@ -187,34 +174,43 @@ TZ_IFMA_INLINE __m512i madd52(__m512i r, __m512i u, __m512i v) {
   return high ? _mm512_madd52hi_epu64(r, u, v) : _mm512_madd52lo_epu64(r, u, v);
 }
 
-// The steps j = first .. last of block k (rounded up to whole unrolled rounds, the extra steps
-// meeting zeros): acc_lo += a[8k - j ..] b_j and acc_hi += the high halves with b_(j-1).
-TZ_IFMA_INLINE void block_steps(__m512i lo[unroll], __m512i hi[unroll], const limb* a, const limb* b, size_t k,
-                                size_t first, size_t last) {
-  if (first > last) return;
-  const limb* x = a + (static_cast<ptrdiff_t>(8 * k) - static_cast<ptrdiff_t>(first));
-  const limb* y = b + first;
-  __m512i before = broadcast(y - 1);
-  for (size_t round = 0; round < (last - first + unroll) / unroll; ++round) {
-    TZ_UNROLL
-    for (size_t u = 0; u < unroll; ++u) {
-      const __m512i xs = loadu(x - u);
-      const __m512i now = broadcast(y + u);
-      lo[u] = madd52<false>(lo[u], xs, now);
-      hi[u] = madd52<true>(hi[u], xs, before);
-      before = now;
-    }
-    x -= unroll;
-    y += unroll;
-  }
-}
+// A block's sums: `unroll` of low halves and as many of high ones, so that no multiplier waits
+// on the one before it.
+struct sums {
+  __m512i lo[unroll], hi[unroll];
 
-TZ_IFMA_INLINE __m512i sum(const __m512i lo[unroll], const __m512i hi[unroll]) {
-  __m512i s = _mm512_add_epi64(lo[0], hi[0]);
-  TZ_UNROLL
-  for (size_t u = 1; u < unroll; ++u) s = _mm512_add_epi64(s, _mm512_add_epi64(lo[u], hi[u]));
-  return s;
-}
+  TZ_IFMA_INLINE sums() {
+    TZ_UNROLL
+    for (size_t u = 0; u < unroll; ++u) lo[u] = hi[u] = zero();
+  }
+  TZ_IFMA_INLINE __m512i total() const {
+    __m512i s = _mm512_add_epi64(lo[0], hi[0]);
+    TZ_UNROLL
+    for (size_t u = 1; u < unroll; ++u) s = _mm512_add_epi64(s, _mm512_add_epi64(lo[u], hi[u]));
+    return s;
+  }
+
+  // The steps j = first .. last of block k (rounded up to whole unrolled rounds, the extra steps
+  // meeting zeros): lo += a[8k - j ..] b_j, hi += the high halves of a[8k - j ..] b_(j-1).
+  TZ_IFMA_INLINE void steps(const limb* a, const limb* b, size_t k, size_t first, size_t last) {
+    if (first > last) return;
+    const limb* x = a + (static_cast<ptrdiff_t>(8 * k) - static_cast<ptrdiff_t>(first));
+    const limb* y = b + first;
+    __m512i before = broadcast(y - 1);
+    for (size_t round = 0; round < (last - first + unroll) / unroll; ++round) {
+      TZ_UNROLL
+      for (size_t u = 0; u < unroll; ++u) {
+        const __m512i xs = loadu(x - u);
+        const __m512i now = broadcast(y + u);
+        lo[u] = madd52<false>(lo[u], xs, now);
+        hi[u] = madd52<true>(hi[u], xs, before);
+        before = now;
+      }
+      x -= unroll;
+      y += unroll;
+    }
+  }
+};
 
 // Columns of a b: a of la limbs, b of lb, both with zeros around them.
 struct product_columns {
@@ -224,14 +220,11 @@ struct product_columns {
   size_t lb;
 
   TZ_IFMA_INLINE __m512i block(size_t k) const {
-    __m512i lo[unroll], hi[unroll];
-    TZ_UNROLL
-    for (size_t u = 0; u < unroll; ++u) lo[u] = hi[u] = zero();
     // a[8k - j ..] meets a's limbs for j >= 8k + 1 - la and j <= 8k + 7; b_j and b_(j-1) are
     // limbs of b for j <= lb.
-    const size_t first = 8 * k + 1 > la ? 8 * k + 1 - la : 0;
-    block_steps(lo, hi, a, b, k, first, lb < 8 * k + 7 ? lb : 8 * k + 7);
-    return sum(lo, hi);
+    sums s;
+    s.steps(a, b, k, 8 * k + 1 > la ? 8 * k + 1 - la : 0, lb < 8 * k + 7 ? lb : 8 * k + 7);
+    return s.total();
   }
 };
 
@@ -241,9 +234,7 @@ struct square_columns {
   size_t la;
 
   TZ_IFMA_INLINE __m512i block(size_t k) const {
-    __m512i lo[unroll], hi[unroll];
-    TZ_UNROLL
-    for (size_t u = 0; u < unroll; ++u) lo[u] = hi[u] = zero();
+    sums s;
     // Lane t of step j holds a_i, i = 8k + t - j, and takes a_i a_j (low) where t < 2j - 8k and
     // a_i a_(j-1) (high) where t < 2j - 8k - 1: steps from 4k + 1, all lanes from 4k + 5 on.
     const __mmask8 low_lanes[4] = {0x03, 0x0F, 0x3F, 0xFF}, high_lanes[4] = {0x01, 0x07, 0x1F, 0x7F};
@@ -251,11 +242,11 @@ struct square_columns {
     for (size_t u = 0; u < 4; ++u) {
       const size_t j = 4 * k + 1 + u;
       const __m512i xs = loadu(a + 8 * k - j);
-      lo[u] = _mm512_mask_madd52lo_epu64(lo[u], low_lanes[u], xs, broadcast(a + j));
-      hi[u] = _mm512_mask_madd52hi_epu64(hi[u], high_lanes[u], xs, broadcast(a + j - 1));
+      s.lo[u] = _mm512_mask_madd52lo_epu64(s.lo[u], low_lanes[u], xs, broadcast(a + j));
+      s.hi[u] = _mm512_mask_madd52hi_epu64(s.hi[u], high_lanes[u], xs, broadcast(a + j - 1));
     }
-    block_steps(lo, hi, a, a, k, 4 * k + 5, la < 8 * k + 7 ? la : 8 * k + 7);
-    const __m512i cross = sum(lo, hi);
+    s.steps(a, a, k, 4 * k + 5, la < 8 * k + 7 ? la : 8 * k + 7);
+    const __m512i cross = s.total();
     // Columns 8k + 2u and 8k + 2u + 1 take the low and high halves of a_(4k+u)^2.
     const __m512i d = loadu(a + 4 * k);
     const __m512i interleave = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
