@@ -11,6 +11,8 @@
 
 #include "crypto/bignum/bignum.h"
 #include "crypto/bignum/bn_internal.h"
+#include "crypto/bignum/kernels/bn_ifma_mul.h"
+#include "crypto/bignum/kernels/bn_karatsuba.h"
 
 namespace {
 
@@ -187,6 +189,48 @@ BENCHMARK(BM_TextThresholds)
     ->ArgsProduct({{8000, 30000}, {1}, {0, 1}, {32, 64, 96, 128, 192, 256, 1 << 30}, {0}})
     ->ArgsProduct({{20000, 100000}, {0}, {0, 1}, {0}, {8, 16, 24, 32, 48, 64, 96, 1 << 30}})
     ->Unit(benchmark::kMicrosecond);
+
+#ifdef TZ_BN_HAVE_IFMA
+// The thresholds of the IFMA set's products (bn_x86_ifma_mul.cpp), on random limbs: a product
+// of n by m limbs (m = 0: n; square 0) or a square of n (square 1), by the BMI2 and ADX rows
+// (kernel 0) or the IFMA vectors (1), whole (karatsuba 0) or by Karatsuba's method from that
+// many limbs over them.
+void BM_KernelProducts(benchmark::State& state) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  const size_t m = state.range(4) != 0 ? static_cast<size_t>(state.range(4)) : n;
+  const bool square = state.range(1) != 0;
+  if (bn_kernels::adx_set() == nullptr || bn_kernels::ifma_set() == nullptr) {
+    state.SkipWithError("this processor lacks the BMI2, ADX or AVX-512 IFMA kernels");
+    return;
+  }
+  bn_kernels::set<uint64_t> ks = *bn_kernels::adx_set();
+  if (state.range(2) != 0) {
+    ks.mul_basecase = &bn_ifma::mul_vectors;
+    ks.sqr_basecase = &bn_ifma::sqr_vectors;
+  }
+  const size_t from = static_cast<size_t>(state.range(3));
+  ks.karatsuba_from = ks.karatsuba_sqr_from = from;
+  std::mt19937_64 rng(1);
+  std::vector<uint64_t> a(n), b(m), r(n + m), tmp(bn_kernels::karatsuba_scratch<uint64_t>(n) + 1);
+  for (uint64_t& x : a) x = rng();
+  for (uint64_t& x : b) x = rng();
+  for (auto _ : state) {
+    if (from != 0)
+      bn_kernels::karatsuba(r.data(), a.data(), square ? a.data() : b.data(), n, square, tmp.data(), ks);
+    else if (square)
+      ks.sqr_basecase(r.data(), a.data(), n);
+    else
+      ks.mul_basecase(r.data(), a.data(), n, b.data(), m);
+    benchmark::DoNotOptimize(r.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_KernelProducts)
+    ->ArgsProduct({{6, 8, 10, 12, 14, 16}, {0, 1}, {0, 1}, {0}, {0}})
+    ->ArgsProduct({{32, 64, 256}, {0}, {0, 1}, {0}, {2, 4, 6, 8, 10, 12}})
+    ->ArgsProduct({{32, 48, 64, 96, 128}, {0, 1}, {0, 1}, {0}, {0}})
+    ->ArgsProduct({{128, 192, 256, 384}, {0, 1}, {1}, {0, 96, 128, 192}, {0}});
+#endif
 
 }  // namespace
 

@@ -85,8 +85,8 @@ void check_text(fuzz::Input& in) {
   FUZZ_CHECK(text_of(got, radix) == want, context() + " reads back as " + text_of(got, radix));
 
   // Cut at every power of the radix, on every limb path.
-  for (const auto path :
-       {bn_internal::limb_path::portable, bn_internal::limb_path::wide, bn_internal::limb_path::adx}) {
+  for (const auto path : {bn_internal::limb_path::portable, bn_internal::limb_path::wide, bn_internal::limb_path::adx,
+                          bn_internal::limb_path::ifma}) {
     const bn_internal::text_split every_cut{2, 2};
     Bn halves(bn_internal::from_text(text.c_str(), radix, nullptr, path, every_cut));
     FUZZ_CHECK(halves.get() != nullptr && bn_cmp(halves.get(), got) == 0 && fuzz::normalised(halves.get()),

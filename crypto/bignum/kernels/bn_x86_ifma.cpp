@@ -40,17 +40,14 @@
 // The table of a power is read by rows: every row of every entry loaded whole and kept or
 // dropped by masks built from the index in a vector register.
 #include "crypto/bignum/kernels/bn_ifma.h"
+#include "crypto/bignum/kernels/bn_ifma_mul.h"
 #include "crypto/bignum/kernels/bn_kernels.h"
 #include "crypto/bignum/limbs/bn_arena.h"
 
 #ifdef TZ_BN_HAVE_IFMA
 
-// Some compilers' intrinsics start from a deliberately undefined vector and warn about it.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-// GCC's shifts start from such a vector too, and it warns where they are inlined.
+#include "crypto/bignum/kernels/bn_ifma_intrinsics.h"
+// GCC's shifts start from an undefined vector too, and it warns where they are inlined.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
@@ -61,12 +58,6 @@
 
 #include "crypto/secret.h"
 #include "crypto/x86_state.h"
-
-#define TZ_IFMA __attribute__((target("avx512f,avx512vl,avx512ifma")))
-#define TZ_IFMA_INLINE TZ_IFMA inline __attribute__((always_inline))
-// The loops over the vectors of a value unrolled at every optimisation level, so that the vectors
-// stay in registers.
-#define TZ_UNROLL _Pragma("GCC unroll 32")
 
 namespace bn_ifma {
 namespace {
@@ -437,6 +428,7 @@ const bn_kernels::set<uint64_t>* bn_kernels::ifma_set() {
     set<uint64_t> k = adx_set() != nullptr ? *adx_set() : portable_set<uint64_t>;
     k.name = "ifma";
     k.lane = &bn_ifma::kernel;
+    bn_ifma::use_products(k);
     return k;
   }();
   return bn_ifma::available() ? &kernels : nullptr;

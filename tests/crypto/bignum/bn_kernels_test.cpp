@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/bignum/kernels/bn_ifma_mul.h"
 #include "crypto/bignum/kernels/bn_kernels.h"
 #include "support/test_data.h"
 
@@ -116,6 +117,62 @@ TEST(BnKernels, ProductsAndRowsMatchPortable) {
     }
   }
 }
+
+// The IFMA products over the lengths where they convert their operands whole or in pieces, and
+// those where the set leaves the work to the rows: to 300 limbs, the set's slots and the vector
+// routines themselves (which the slots skip for short operands) against the portable set, on
+// random limbs and on the all-ones and sparse ones that drive every carry; b may be a itself.
+// Guard limbs on both sides of r must keep their values.
+#ifdef TZ_BN_HAVE_IFMA
+// r[0 .. n) written by `form` between guard limbs, all in hex; the guards must keep their value.
+template <typename Form>
+std::string guarded(size_t n, Form&& form) {
+  constexpr size_t guard = 16;
+  limbs r(guard + n + guard, 0x5a5aa5a55a5aa5a5);
+  form(r.data() + guard);
+  return hex(r);
+}
+
+TEST(BnKernels, IfmaProductsMatchPortable) {
+  if (bn_kernels::ifma_set() == nullptr) GTEST_SKIP() << "this processor lacks AVX-512 IFMA: its products do not run";
+  const bn_kernels::set<limb>& ks = *bn_kernels::ifma_set();
+  std::mt19937_64 rng(test_data::test_seed());
+  struct {
+    const char* name;
+    void (*mul)(limb*, const limb*, size_t, const limb*, size_t);
+    void (*sqr)(limb*, const limb*, size_t);
+  } const forms[] = {{"ifma set", ks.mul_basecase, ks.sqr_basecase},
+                     {"vectors", &bn_ifma::mul_vectors, &bn_ifma::sqr_vectors}};
+  for (size_t na = 1; na <= 300; ++na) {
+    std::vector<size_t> nbs = partner_lengths(na);
+    for (size_t nb : {size_t(7), size_t(8), size_t(9), size_t(13), size_t(16), size_t(127), size_t(128), size_t(129)})
+      if (nb < na) nbs.push_back(nb);
+    for (shape sa : {shape::random, shape::ones, shape::sparse}) {
+      const limbs a = operand(rng, na, sa);
+      const std::string want_sqr = guarded(2 * na, [&](limb* r) { portable.sqr_basecase(r, a.data(), na); });
+      for (const auto& f : forms) {
+        ASSERT_EQ(guarded(2 * na, [&](limb* r) { f.sqr(r, a.data(), na); }), want_sqr)
+            << f.name << " sqr, n " << na << " a " << hex(a);
+        ASSERT_EQ(guarded(2 * na, [&](limb* r) { f.mul(r, a.data(), na, a.data(), na); }), want_sqr)
+            << f.name << " mul by itself, n " << na << " a " << hex(a);
+      }
+      for (size_t nb : nbs) {
+        for (shape sb : {shape::random, shape::ones, shape::sparse}) {
+          const limbs b = operand(rng, nb, sb);
+          const std::string want =
+              guarded(na + nb, [&](limb* r) { portable.mul_basecase(r, a.data(), na, b.data(), nb); });
+          for (const auto& f : forms)
+            ASSERT_EQ(guarded(na + nb, [&](limb* r) { f.mul(r, a.data(), na, b.data(), nb); }), want)
+                << f.name << " mul " << na << "x" << nb << " a " << hex(a) << " b " << hex(b);
+        }
+      }
+    }
+  }
+}
+
+#else
+TEST(BnKernels, IfmaProductsMatchPortable) { GTEST_SKIP() << "no AVX-512 IFMA kernels in this build"; }
+#endif
 
 // A number below m: the operand shifted down until it is.
 limbs below(limbs v, const limbs& m) {

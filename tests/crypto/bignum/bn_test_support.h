@@ -109,7 +109,8 @@ struct Path {
   const char* name;
 };
 // The 32-bit and the 64-bit limb paths (the second falls back to the first where the build has
-// no 128-bit products), the processor's kernels, and the public routines, which choose by size.
+// no 128-bit products), the kernel sets this processor runs, and the public routines, which
+// choose by size.
 const std::vector<Path>& limb_paths();
 
 // bn_mul, bn_div and bn_div_long on one path.
