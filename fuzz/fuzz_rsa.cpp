@@ -234,8 +234,8 @@ void check_blob(fuzz::Input& in) {
   // The image on each limb path that can compute it otherwise than the automatic one below and
   // the paths before it: each must give the same. The paths differ only in the kernel set (the
   // wide path the portable one, the others the BMI2 and ADX one where the processor has it) and,
-  // for a CRT blob, in whether the IFMA powers run; a public blob's power takes no path, and a
-  // blob of another kind is refused before one is used.
+  // for a CRT blob, in whether the IFMA powers run; a blob of another kind is refused before one
+  // is used.
   const auto way_of = [&](bn_internal::limb_path path) {
     const size_t limbs = ((bits + 15) / 16 + 7) / 8;
     return std::pair{path != bn_internal::limb_path::wide && bn_internal::adx_available(),
@@ -246,7 +246,7 @@ void check_blob(fuzz::Input& in) {
   for (const auto& [path, name] : {std::pair{bn_internal::limb_path::wide, "wide"}, {bn_internal::limb_path::adx, "adx"},
                                    {bn_internal::limb_path::ifma, "ifma"}}) {
     const auto way = way_of(path);
-    if ((kind != 16 && kind != 17) || std::find(ways.begin(), ways.end(), way) != ways.end()) continue;
+    if (kind < 16 || kind > 18 || std::find(ways.begin(), ways.end(), way) != ways.end()) continue;
     ways.push_back(way);
     Bytes image = block;
     image.resize(nb + 1);  // an address that is not null even for no bytes

@@ -8,8 +8,8 @@
 // recombination and the final length check take the same branches and touch the same addresses
 // whatever the key and the block. Two facts become public by design, each at one point: whether
 // the blob is well formed (checked on p and q before any power), and whether the image fits
-// the block. A public key's power (kind 18) has nothing to hide and takes the faster variable-time
-// way of bn_mod_exp.
+// the block. A public key's power (kind 18) has nothing to hide and takes the modulus type's faster
+// variable flow, straight on limbs: a call costs little more than its products.
 //
 // The CRT form: with m1 = x^dP mod p and m2 = x^dQ mod q, the image is h q + m2 with
 // h = (m1 - m2) qInv mod p, the difference taken modulo p (m2 < q < p). Since h <= p - 1 and
@@ -18,7 +18,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "crypto/bignum/bignum.h"
 #include "crypto/bignum/ct/bn_ct.h"
 #include "crypto/bignum/ct/bn_modulus.h"
 #include "crypto/bignum/bn_internal.h"
@@ -42,34 +41,39 @@ constexpr size_t limbs_for_bytes(int32_t bytes) { return (static_cast<size_t>(by
 // Stack the private operation may use below rsa_transform's frame, scrubbed on the way out.
 constexpr size_t transform_stack = 16 * 1024;
 
-// Fields of `bytes` bytes each from `at` on, one into each slot; `at` moves past them.
-void read_fields(const uint8_t*& at, int32_t bytes, std::initializer_list<bignum**> slots) {
-  for (bignum** s : slots) {
-    bn_from_bytes(1, at, bytes, s);
-    at += bytes;
-  }
-}
-
 // The images below leave x's image in `image` (limbs of the block's size, or more) and return 0,
 // or the failure: -8 (reported by the caller) or -7 (reported already).
 
-// Kind 18, whose fields start at `at`: x^e mod n through the records.
-int public_image(const uint8_t* at, int32_t nb, const uint8_t* data, uint8_t* image) {
+// Kind 18, whose fields start at `at`: x^e mod n in the variable flow. n and e are public, so
+// they may choose branches: only the block is read as it comes.
+int public_image(const uint8_t* at, int32_t nb, const uint8_t* data, uint8_t* image, bn_internal::limb_path path) {
   const int32_t exponent_bytes = at[nb];
-  record_slots w;
-  bignum** n = w.slot(words_for_bytes(nb));
-  bignum** exponent = w.slot(words_for_bytes(exponent_bytes));
-  bignum** x = w.slot(words_for_bytes(nb) + 1);
-  if (!w.ok()) return CRYPTO_ERR_NO_MEMORY;
-  read_fields(at, nb, {n});
-  ++at;
-  read_fields(at, exponent_bytes, {exponent});
-  bn_from_bytes(1, data, nb, x);
+  const size_t k = limbs_for_bytes(nb);
+  const size_t ke = exponent_bytes > 0 ? limbs_for_bytes(exponent_bytes) : 1;
+  const size_t bits = 8 * static_cast<size_t>(exponent_bytes);
+  constexpr bn_ct::flow variable = bn_ct::flow::variable;
+  L *n, *e, *x, *y, *mod_work, *power_work;
+  bn_limbs::carved work([&](bn_limbs::arena& a) {
+    n = a.take<L>(k);
+    e = a.take<L>(ke);
+    x = a.take<L>(k);
+    y = a.take<L>(k);
+    mod_work = a.take<L>(modulus::scratch_limbs(k, variable, k));
+    power_work = a.take<L>(modulus::power_scratch(k, bits, variable) + k);
+  });
+  if (!work.ok()) {
+    crypto_error(CRYPTO_ERR_NO_MEMORY);
+    return CRYPTO_ERR_NO_MEMORY;
+  }
+  bn_ct::from_bytes(n, k, at, static_cast<size_t>(nb));
+  bn_ct::from_bytes(e, ke, at + nb + 1, static_cast<size_t>(exponent_bytes));
+  bn_ct::from_bytes(x, k, data, static_cast<size_t>(nb));
   // A modulus below 3 or even, or an exponent of zero, is no key's.
-  if ((*n)->length == 0 || ((*n)->words[0] & 1) == 0 || bn_internal::is_one(*n) || (*exponent)->length == 0)
+  if ((n[0] & 1) == 0 || bn_ct::eq_word_n(n, k, L(1)) != 0 || bn_ct::is_zero_n(e, ke) != 0)
     return CRYPTO_ERR_BAD_KEY_BLOB;
-  if (bn_mod_exp(*x, *exponent, *n, x) == nullptr) return CRYPTO_ERR_NO_MEMORY;
-  bn_to_bytes(*x, image, nb, 1);
+  const modulus mod(n, k, mod_work, bn_internal::kernels_for<L>(path), variable, k);
+  mod.exp(y, x, k, e, bits, power_work);
+  bn_ct::to_bytes(image, static_cast<size_t>(nb), y, k);
   return 0;
 }
 
@@ -255,7 +259,7 @@ int run(const uint8_t* blob, uint8_t* data, bn_internal::limb_path path) {
   const uint8_t* fields = blob + header_bytes;
   const int status = kind == crt_private    ? crt_image(fields, bits, data, image.get(), path)
                      : kind == plain_private ? plain_image(fields, nb, data, image.get(), path)
-                                             : public_image(fields, nb, data, image.get());
+                                             : public_image(fields, nb, data, image.get(), path);
   if (status != 0) {
     // The number layer has reported its own failures already.
     if (status == CRYPTO_ERR_BAD_KEY_BLOB) crypto_error(status);
