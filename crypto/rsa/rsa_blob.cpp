@@ -272,6 +272,10 @@ int run(const uint8_t* blob, uint8_t* data, bn_internal::limb_path path) {
 }  // namespace
 
 int rsa_internal::transform(const uint8_t* blob, uint8_t* data, bn_internal::limb_path path) {
+  // A public key holds nothing to scrub for (rsa.h promises a clean stack for the private kinds),
+  // and the scrub would be a twentieth of a 1024-bit public operation. Its working block is
+  // still wiped.
+  if (blob[0] == public_key) return run(blob, data, path);
   return tz_scrubbed(transform_stack, [&] { return run(blob, data, path); });
 }
 
