@@ -44,64 +44,38 @@ constexpr size_t transform_stack = 16 * 1024;
 // The images below leave x's image in `image` (limbs of the block's size, or more) and return 0,
 // or the failure: -8 (reported by the caller) or -7 (reported already).
 
-// Kind 18, whose fields start at `at`: x^e mod n in the variable flow. n and e are public, so
-// they may choose branches: only the block is read as it comes.
-int public_image(const uint8_t* at, int32_t nb, const uint8_t* data, uint8_t* image, bn_internal::limb_path path) {
-  const int32_t exponent_bytes = at[nb];
-  const size_t k = limbs_for_bytes(nb);
-  const size_t ke = exponent_bytes > 0 ? limbs_for_bytes(exponent_bytes) : 1;
-  const size_t bits = 8 * static_cast<size_t>(exponent_bytes);
-  constexpr bn_ct::flow variable = bn_ct::flow::variable;
+// Kinds 17 and 18, whose n starts at `at`: x^e mod n for the exponent of eb bytes at e_at. Kind
+// 17's d is secret: the constant flow, over every bit of its field. Kind 18's e and n are public,
+// so they may choose branches: the variable flow, a call costing little more than its products.
+int power_image(const uint8_t* at, int32_t nb, const uint8_t* e_at, int32_t eb, bn_ct::flow flow, const uint8_t* data,
+                uint8_t* image, bn_internal::limb_path path) {
+  // Fields of no bytes make one zero limb, which is refused below.
+  const size_t k = nb > 0 ? limbs_for_bytes(nb) : 1;
+  const size_t ke = eb > 0 ? limbs_for_bytes(eb) : 1;
+  const size_t bits = flow == bn_ct::flow::constant ? ke * limb_bits : 8 * static_cast<size_t>(eb);
   L *n, *e, *x, *y, *mod_work, *power_work;
   bn_limbs::carved work([&](bn_limbs::arena& a) {
     n = a.take<L>(k);
     e = a.take<L>(ke);
     x = a.take<L>(k);
     y = a.take<L>(k);
-    mod_work = a.take<L>(modulus::scratch_limbs(k, variable, k));
-    power_work = a.take<L>(modulus::power_scratch(k, bits, variable) + k);
+    mod_work = a.take<L>(modulus::scratch_limbs(k, flow, k));
+    power_work = a.take<L>(modulus::power_scratch(k, bits, flow) + k);
   });
   if (!work.ok()) {
     crypto_error(CRYPTO_ERR_NO_MEMORY);
     return CRYPTO_ERR_NO_MEMORY;
   }
   bn_ct::from_bytes(n, k, at, static_cast<size_t>(nb));
-  bn_ct::from_bytes(e, ke, at + nb + 1, static_cast<size_t>(exponent_bytes));
+  bn_ct::from_bytes(e, ke, e_at, static_cast<size_t>(eb));
   bn_ct::from_bytes(x, k, data, static_cast<size_t>(nb));
-  // A modulus below 3 or even, or an exponent of zero, is no key's.
-  if ((n[0] & 1) == 0 || bn_ct::eq_word_n(n, k, L(1)) != 0 || bn_ct::is_zero_n(e, ke) != 0)
+  // n is public: a modulus below 3 or even is no key's. Public by design: whether the exponent is
+  // zero, which no key's is.
+  if ((n[0] & 1) == 0 || bn_ct::eq_word_n(n, k, L(1)) != 0 || tz_declassify(bn_ct::is_zero_n(e, ke)) != 0)
     return CRYPTO_ERR_BAD_KEY_BLOB;
-  const modulus mod(n, k, mod_work, bn_internal::kernels_for<L>(path), variable, k);
+  const modulus mod(n, k, mod_work, bn_internal::kernels_for<L>(path), flow, k);
   mod.exp(y, x, k, e, bits, power_work);
   bn_ct::to_bytes(image, static_cast<size_t>(nb), y, k);
-  return 0;
-}
-
-// Kind 17, whose fields start at `at`: x^d mod n in constant flow.
-int plain_image(const uint8_t* at, int32_t nb, const uint8_t* data, uint8_t* image, bn_internal::limb_path path) {
-  const size_t k = limbs_for_bytes(nb);
-  L *n, *d, *x, *mod_work, *power_work;
-  bn_limbs::carved work([&](bn_limbs::arena& a) {
-    n = a.take<L>(k);
-    d = a.take<L>(k);
-    x = a.take<L>(k);
-    mod_work = a.take<L>(modulus::scratch_limbs(k));
-    power_work = a.take<L>(modulus::power_scratch(k, k * limb_bits) + k);
-  });
-  if (!work.ok()) {
-    crypto_error(CRYPTO_ERR_NO_MEMORY);
-    return CRYPTO_ERR_NO_MEMORY;
-  }
-  bn_ct::from_bytes(n, k, at, static_cast<size_t>(nb));
-  bn_ct::from_bytes(d, k, at + nb, static_cast<size_t>(nb));
-  bn_ct::from_bytes(x, k, data, static_cast<size_t>(nb));
-  // n is public: a modulus below 3 or even is no key's. Public by design: whether d is zero,
-  // which no key's is.
-  if ((n[0] & 1) == 0 || bn_ct::eq_word_n(n, k, L(1)) != 0 || tz_declassify(bn_ct::is_zero_n(d, k)) != 0)
-    return CRYPTO_ERR_BAD_KEY_BLOB;
-  const modulus mod(n, k, mod_work, bn_internal::kernels_for<L>(path));
-  mod.exp(x, x, k, d, k * limb_bits, power_work);
-  bn_ct::to_bytes(image, static_cast<size_t>(nb), x, k);
   return 0;
 }
 
@@ -257,9 +231,11 @@ int run(const uint8_t* blob, uint8_t* data, bn_internal::limb_path path) {
     return 0;
   }
   const uint8_t* fields = blob + header_bytes;
-  const int status = kind == crt_private    ? crt_image(fields, bits, data, image.get(), path)
-                     : kind == plain_private ? plain_image(fields, nb, data, image.get(), path)
-                                             : public_image(fields, nb, data, image.get(), path);
+  const int status =
+      kind == crt_private     ? crt_image(fields, bits, data, image.get(), path)
+      : kind == plain_private ? power_image(fields, nb, fields + nb, nb, bn_ct::flow::constant, data, image.get(), path)
+                              : power_image(fields, nb, fields + nb + 1, fields[nb], bn_ct::flow::variable, data,
+                                            image.get(), path);
   if (status != 0) {
     // The number layer has reported its own failures already.
     if (status == CRYPTO_ERR_BAD_KEY_BLOB) crypto_error(status);

@@ -342,6 +342,8 @@ TEST(RsaTransform, RefusesBlobsItCanSeeAreWrong) {
        small_block},
       {"kind 17 with an even n", with(k.plain, [&](Bytes& b) { b[2 + nb] &= 0xFE; }), {}},
       {"kind 18 with n zero", with(k.pub, [&](Bytes& b) { std::fill_n(b.begin() + 3, nb, 0); }), {}},
+      {"kind 18 of no bits", {18, 0, 0, 1, 3}, {}},
+      {"kind 17 of no bits", {17, 0, 0}, {}},
   };
   std::mt19937_64 rng(rsa_test::run_seed() + 3);
   for (const Case& c : cases) {
