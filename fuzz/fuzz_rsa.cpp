@@ -237,14 +237,11 @@ void check_blob(fuzz::Input& in) {
   const auto context = [&] { return "blob " + hex(blob) + " block " + hex(block); };
 
   // The image on each limb path that runs other code than the automatic one below and the paths
-  // before it: each must give the same. A private blob's powers run the kernel set of its limbs
-  // (the wide path the portable one, the IFMA path the automatic one where the processor has
-  // it); a public blob's power the records' limbs, 32 bits wide on the portable path; a blob of
-  // another kind is refused before any is used.
+  // before it: each must give the same. Every kind's powers run the kernel set of its limbs (the
+  // wide path the portable one, the IFMA path the automatic one where the processor has it); a
+  // blob of another kind is refused before any is used.
   using bn_internal::limb_path;
-  const auto kernels_of = [&](limb_path path) -> const void* {
-    return kind == 18 ? test_data::record_kernels(path) : &bn_internal::kernels_for<bn_ct::limb>(path);
-  };
+  const auto kernels_of = [&](limb_path path) -> const void* { return &bn_internal::kernels_for<bn_ct::limb>(path); };
   std::vector<std::pair<const char*, Bytes>> on_paths;
   std::vector<const void*> run{kernels_of(limb_path::automatic)};
   for (const auto& [path, name] : {std::pair{limb_path::portable, "portable"}, {limb_path::wide, "wide"},

@@ -8,8 +8,8 @@
 // recombination and the final length check take the same branches and touch the same addresses
 // whatever the key and the block. Two facts become public by design, each at one point: whether
 // the blob is well formed (checked on p and q before any power), and whether the image fits
-// the block. A public key's power (kind 18) has nothing to hide and takes the faster variable-time
-// way of bn_mod_exp.
+// the block. A public key's power (kind 18) has nothing to hide and takes the modulus type's faster
+// variable flow, straight on limbs: a call costs little more than its products.
 //
 // The CRT form: with m1 = x^dP mod p and m2 = x^dQ mod q, the image is h q + m2 with
 // h = (m1 - m2) qInv mod p, the difference taken modulo p (m2 < q < p). Since h <= p - 1 and
@@ -18,7 +18,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "crypto/bignum/bignum.h"
 #include "crypto/bignum/ct/bn_ct.h"
 #include "crypto/bignum/ct/bn_modulus.h"
 #include "crypto/bignum/bn_internal.h"
@@ -42,62 +41,41 @@ constexpr size_t limbs_for_bytes(int32_t bytes) { return (static_cast<size_t>(by
 // Stack the private operation may use below rsa_transform's frame, scrubbed on the way out.
 constexpr size_t transform_stack = 16 * 1024;
 
-// Fields of `bytes` bytes each from `at` on, one into each slot; `at` moves past them.
-void read_fields(const uint8_t*& at, int32_t bytes, std::initializer_list<bignum**> slots) {
-  for (bignum** s : slots) {
-    bn_from_bytes(1, at, bytes, s);
-    at += bytes;
-  }
-}
-
 // The images below leave x's image in `image` (limbs of the block's size, or more) and return 0,
 // or the failure: -8 (reported by the caller) or -7 (reported already).
 
-// Kind 18, whose fields start at `at`: x^e mod n through the records.
-int public_image(const uint8_t* at, int32_t nb, const uint8_t* data, uint8_t* image, bn_internal::limb_path path) {
-  const int32_t exponent_bytes = at[nb];
-  record_slots w;
-  bignum** n = w.slot(words_for_bytes(nb));
-  bignum** exponent = w.slot(words_for_bytes(exponent_bytes));
-  bignum** x = w.slot(words_for_bytes(nb) + 1);
-  if (!w.ok()) return CRYPTO_ERR_NO_MEMORY;
-  read_fields(at, nb, {n});
-  ++at;
-  read_fields(at, exponent_bytes, {exponent});
-  bn_from_bytes(1, data, nb, x);
-  // A modulus below 3 or even, or an exponent of zero, is no key's.
-  if ((*n)->length == 0 || ((*n)->words[0] & 1) == 0 || bn_internal::is_one(*n) || (*exponent)->length == 0)
-    return CRYPTO_ERR_BAD_KEY_BLOB;
-  if (bn_internal::mod_exp(*x, *exponent, *n, false, path, x) == nullptr) return CRYPTO_ERR_NO_MEMORY;
-  bn_to_bytes(*x, image, nb, 1);
-  return 0;
-}
-
-// Kind 17, whose fields start at `at`: x^d mod n in constant flow.
-int plain_image(const uint8_t* at, int32_t nb, const uint8_t* data, uint8_t* image, bn_internal::limb_path path) {
-  const size_t k = limbs_for_bytes(nb);
-  L *n, *d, *x, *mod_work, *power_work;
+// Kinds 17 and 18, whose n starts at `at`: x^e mod n for the exponent of eb bytes at e_at. Kind
+// 17's d is secret: the constant flow, over every bit of its field. Kind 18's e and n are public,
+// so they may choose branches: the variable flow, a call costing little more than its products.
+int power_image(const uint8_t* at, int32_t nb, const uint8_t* e_at, int32_t eb, bn_ct::flow flow, const uint8_t* data,
+                uint8_t* image, bn_internal::limb_path path) {
+  // Fields of no bytes make one zero limb, which is refused below.
+  const size_t k = nb > 0 ? limbs_for_bytes(nb) : 1;
+  const size_t ke = eb > 0 ? limbs_for_bytes(eb) : 1;
+  const size_t bits = flow == bn_ct::flow::constant ? ke * limb_bits : 8 * static_cast<size_t>(eb);
+  L *n, *e, *x, *y, *mod_work, *power_work;
   bn_limbs::carved work([&](bn_limbs::arena& a) {
     n = a.take<L>(k);
-    d = a.take<L>(k);
+    e = a.take<L>(ke);
     x = a.take<L>(k);
-    mod_work = a.take<L>(modulus::scratch_limbs(k));
-    power_work = a.take<L>(modulus::power_scratch(k, k * limb_bits) + k);
+    y = a.take<L>(k);
+    mod_work = a.take<L>(modulus::scratch_limbs(k, flow, k));
+    power_work = a.take<L>(modulus::power_scratch(k, bits, flow) + k);
   });
   if (!work.ok()) {
     crypto_error(CRYPTO_ERR_NO_MEMORY);
     return CRYPTO_ERR_NO_MEMORY;
   }
   bn_ct::from_bytes(n, k, at, static_cast<size_t>(nb));
-  bn_ct::from_bytes(d, k, at + nb, static_cast<size_t>(nb));
+  bn_ct::from_bytes(e, ke, e_at, static_cast<size_t>(eb));
   bn_ct::from_bytes(x, k, data, static_cast<size_t>(nb));
-  // n is public: a modulus below 3 or even is no key's. Public by design: whether d is zero,
-  // which no key's is.
-  if ((n[0] & 1) == 0 || bn_ct::eq_word_n(n, k, L(1)) != 0 || tz_declassify(bn_ct::is_zero_n(d, k)) != 0)
+  // n is public: a modulus below 3 or even is no key's. Public by design: whether the exponent is
+  // zero, which no key's is.
+  if ((n[0] & 1) == 0 || bn_ct::eq_word_n(n, k, L(1)) != 0 || tz_declassify(bn_ct::is_zero_n(e, ke)) != 0)
     return CRYPTO_ERR_BAD_KEY_BLOB;
-  const modulus mod(n, k, mod_work, bn_internal::kernels_for<L>(path));
-  mod.exp(x, x, k, d, k * limb_bits, power_work);
-  bn_ct::to_bytes(image, static_cast<size_t>(nb), x, k);
+  const modulus mod(n, k, mod_work, bn_internal::kernels_for<L>(path), flow, k);
+  mod.exp(y, x, k, e, bits, power_work);
+  bn_ct::to_bytes(image, static_cast<size_t>(nb), y, k);
   return 0;
 }
 
@@ -253,9 +231,11 @@ int run(const uint8_t* blob, uint8_t* data, bn_internal::limb_path path) {
     return 0;
   }
   const uint8_t* fields = blob + header_bytes;
-  const int status = kind == crt_private    ? crt_image(fields, bits, data, image.get(), path)
-                     : kind == plain_private ? plain_image(fields, nb, data, image.get(), path)
-                                             : public_image(fields, nb, data, image.get(), path);
+  const int status =
+      kind == crt_private     ? crt_image(fields, bits, data, image.get(), path)
+      : kind == plain_private ? power_image(fields, nb, fields + nb, nb, bn_ct::flow::constant, data, image.get(), path)
+                              : power_image(fields, nb, fields + nb + 1, fields[nb], bn_ct::flow::variable, data,
+                                            image.get(), path);
   if (status != 0) {
     // The number layer has reported its own failures already.
     if (status == CRYPTO_ERR_BAD_KEY_BLOB) crypto_error(status);
@@ -268,6 +248,10 @@ int run(const uint8_t* blob, uint8_t* data, bn_internal::limb_path path) {
 }  // namespace
 
 int rsa_internal::transform(const uint8_t* blob, uint8_t* data, bn_internal::limb_path path) {
+  // A public key holds nothing to scrub for (rsa.h promises a clean stack for the private kinds),
+  // and the scrub would be a twentieth of a 1024-bit public operation. Its working block is
+  // still wiped.
+  if (blob[0] == public_key) return run(blob, data, path);
   return tz_scrubbed(transform_stack, [&] { return run(blob, data, path); });
 }
 

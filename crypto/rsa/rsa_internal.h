@@ -21,8 +21,6 @@ inline int32_t blob_bits(const uint8_t* blob) { return static_cast<int32_t>(blob
 constexpr int32_t modulus_bytes(int32_t bits) { return (bits + 7) / 8; }
 // pb: each CRT field.
 constexpr int32_t prime_bytes(int32_t bits) { return (bits + 15) / 16; }
-// Words that hold `bytes` bytes.
-constexpr int32_t words_for_bytes(int32_t bytes) { return (8 * bytes + 31) / 32; }
 
 // rsa_transform with the limb path chosen, so that tests can run each; rsa_transform takes
 // limb_path::automatic.

@@ -462,21 +462,28 @@ void divide_exact(L* out, const L* y, const L* inverse, size_t n, L* work) {
 
 // ---- Bytes ------------------------------------------------------------------------------------
 
-// out (n limbs) = the `bytes` big-endian bytes at in; requires bytes <= n x sizeof(L).
+// out (n limbs) = the `bytes` big-endian bytes at in; requires bytes <= n x sizeof(L). Whole limbs
+// from the end, then the bytes left over on top.
 template <typename L>
 void from_bytes(L* out, size_t n, const uint8_t* in, size_t bytes) {
-  zero_n(out, n);
-  for (size_t i = 0; i < bytes; ++i) {
-    const size_t at = bytes - 1 - i;  // byte i from the least significant end
-    out[i / sizeof(L)] |= static_cast<L>(static_cast<L>(in[at]) << (8 * (i % sizeof(L))));
+  const size_t full = bytes / sizeof(L);
+  for (size_t i = 0; i < full; ++i) out[i] = bn_limbs::load_big_endian<L>(in + bytes - (i + 1) * sizeof(L));
+  size_t filled = full;
+  if (bytes % sizeof(L) != 0) {
+    L top = 0;
+    for (size_t j = 0; j < bytes % sizeof(L); ++j) top = static_cast<L>(static_cast<L>(top << 8) | in[j]);
+    out[filled++] = top;
   }
+  zero_n(out + filled, n - filled);
 }
 
 // The `bytes` big-endian bytes of the n limbs at a into out (limbs beyond give zeros; bytes
 // beyond the limbs are cut off: the caller checks that the value fits).
 template <typename L>
 void to_bytes(uint8_t* out, size_t bytes, const L* a, size_t n) {
-  for (size_t i = 0; i < bytes; ++i) {
+  const size_t full = bytes / sizeof(L) < n ? bytes / sizeof(L) : n;
+  for (size_t i = 0; i < full; ++i) bn_limbs::store_big_endian(out + bytes - (i + 1) * sizeof(L), a[i]);
+  for (size_t i = full * sizeof(L); i < bytes; ++i) {
     const L word = i / sizeof(L) < n ? a[i / sizeof(L)] : L(0);
     out[bytes - 1 - i] = static_cast<uint8_t>(word >> (8 * (i % sizeof(L))));
   }

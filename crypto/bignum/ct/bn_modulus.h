@@ -390,12 +390,19 @@ class modulus {
   }
 
   // The divisor is m without its zero top limbs (public here), shifted up until its top bit is set.
+  // When m's own top bit is set (every key of a multiple of 64 bits), R mod m is R - m, which is
+  // then below m: no division.
   void set_up_variable() {
     significant_ = bn_limbs::trimmed_length(m_, n_);
     shift_ = bn_limbs::leading_zeros(m_[significant_ - 1]);
     copy_n(p_.normal, m_, significant_);
     if (shift_ > 0) bn_limbs::lshift(p_.normal, p_.normal, significant_, shift_);
-    to_form_by_division(p_.one, p_.unit, 1);
+    if (significant_ < n_ || shift_ > 0) {
+      to_form_by_division(p_.one, p_.unit, 1);
+      return;
+    }
+    zero_n(p_.one, n_);
+    sub_n(p_.one, p_.one, m_, n_);
   }
 
   // From the top: the top chunk of up to n limbs, then each further chunk of n limbs c turns the

@@ -570,6 +570,35 @@ inline void pack_at(uint64_t* out, size_t offset, const uint32_t* in, size_t n) 
   }
 }
 
+// The sizeof(L) big-endian bytes at `at` as a limb, and a limb into them: one load or store and a
+// byte swap where the byte order is known (compilers do not always see it in the shifts).
+template <typename L>
+inline L load_big_endian(const uint8_t* at) {
+  L w = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(&w, at, sizeof(L));
+  if constexpr (sizeof(L) == 8)
+    w = __builtin_bswap64(w);
+  else
+    w = __builtin_bswap32(w);
+#else
+  for (size_t j = 0; j < sizeof(L); ++j) w = static_cast<L>(static_cast<L>(w << 8) | at[j]);
+#endif
+  return w;
+}
+template <typename L>
+inline void store_big_endian(uint8_t* at, L w) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if constexpr (sizeof(L) == 8)
+    w = __builtin_bswap64(w);
+  else
+    w = __builtin_bswap32(w);
+  std::memcpy(at, &w, sizeof(L));
+#else
+  for (size_t j = 0; j < sizeof(L); ++j) at[j] = static_cast<uint8_t>(w >> (8 * (sizeof(L) - 1 - j)));
+#endif
+}
+
 // out[0 .. n) = the lowest n words of the limbs at in.
 template <typename L>
 inline void unpack(uint32_t* out, const L* in, size_t n) {

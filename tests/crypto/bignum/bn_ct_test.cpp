@@ -134,6 +134,30 @@ TYPED_TEST(BnCt, TakeLowestWalksTheSetBitsInOrder) {
   }
 }
 
+// Byte forms against a byte-at-a-time reading: every count of bytes from none to past three
+// limbs, into room of one limb more, and out to fewer bytes than the limbs hold (cut off) and to
+// more (zeros on top).
+TYPED_TEST(BnCt, ByteFormsAgreeWithAByteAtATimeReading) {
+  using L = TypeParam;
+  constexpr size_t w = sizeof(L);
+  std::mt19937_64 rng(test_data::test_seed());
+  for (size_t bytes = 0; bytes <= 3 * w + 1; ++bytes) {
+    const test_data::Bytes in = test_data::random_bytes(rng, bytes);
+    const size_t n = (bytes + w - 1) / w + 1;
+    std::vector<L> want(n, 0), got(n, static_cast<L>(~L(0)));
+    for (size_t i = 0; i < bytes; ++i) want[i / w] |= static_cast<L>(L(in[bytes - 1 - i]) << (8 * (i % w)));
+    bn_ct::from_bytes(got.data(), n, in.data(), bytes);
+    EXPECT_EQ(got, want) << bytes << " bytes " << test_data::hex(in);
+    for (size_t out_bytes = 0; out_bytes <= n * w + 2; ++out_bytes) {
+      test_data::Bytes expected(out_bytes, 0), out(out_bytes, 0xA5);
+      for (size_t i = 0; i < out_bytes && i < n * w; ++i)
+        expected[out_bytes - 1 - i] = static_cast<uint8_t>(want[i / w] >> (8 * (i % w)));
+      bn_ct::to_bytes(out.data(), out_bytes, want.data(), n);
+      EXPECT_EQ(test_data::hex(out), test_data::hex(expected)) << bytes << " bytes into " << out_bytes;
+    }
+  }
+}
+
 TEST(BnCtWords, RemaindersAgreeWithTheHardware) {
   std::mt19937_64 rng(test_data::test_seed());
   std::vector<uint32_t> divisors = {1, 2, 3, 7, 8171, 0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFF};

@@ -121,15 +121,12 @@ std::vector<std::pair<std::string, Bytes>> blocks(gmp_randclass& random, size_t 
   return b;
 }
 
-// The paths on which the operation can differ: the private kinds run the kernel set of their
-// limbs; the public one's power takes 32-bit limbs on the portable path.
+// The paths on which the operation can differ: every kind runs the kernel set of its limbs.
 std::vector<LimbPath> private_paths() {
   return test_data::distinct_limb_paths(test_data::every_limb_path(),
                                         [](limb_path p) { return &bn_internal::kernels_for<bn_ct::limb>(p); });
 }
-std::vector<LimbPath> public_paths() {
-  return test_data::distinct_limb_paths(test_data::every_limb_path(), test_data::record_kernels);
-}
+std::vector<LimbPath> public_paths() { return private_paths(); }
 
 // The block's image on one path (the automatic one through rsa_transform), or empty when the blob
 // is refused.

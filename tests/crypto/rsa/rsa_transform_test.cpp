@@ -147,10 +147,8 @@ TEST(RsaTransform, AgreesWithOpenSslRawRsa) {
   }
 }
 
-// Every limb path the processor has, on keys of each size the IFMA powers serve and one they do
-// not, against OpenSSL's power with d: random blocks, the extremes, blocks at and above p and q,
-// and multiples of p and of q, where one CRT half is zero.
-TEST(RsaTransform, EveryPathAgreesWithOpenSsl) {
+// Every limb path the processor has.
+std::vector<std::pair<bn_internal::limb_path, const char*>> limb_paths() {
   using bn_internal::limb_path;
   std::vector<std::pair<limb_path, const char*>> paths = {{limb_path::wide, "wide"}};
   if (bn_internal::adx_available())
@@ -162,15 +160,22 @@ TEST(RsaTransform, EveryPathAgreesWithOpenSsl) {
   else
     std::fprintf(stderr, "note: the AVX-512 IFMA powers are not tested: this processor lacks them\n");
   paths.push_back({limb_path::automatic, "automatic"});
+  return paths;
+}
 
+// Every limb path the processor has, on keys of each size the IFMA powers serve and one they do
+// not, against OpenSSL's powers with d and e: random blocks, the extremes, blocks at and above p
+// and q, and multiples of p and of q, where one CRT half is zero.
+TEST(RsaTransform, EveryPathAgreesWithOpenSsl) {
+  const auto paths = limb_paths();
   std::mt19937_64 rng(rsa_test::run_seed() + 3);
   BN_CTX* ctx = BN_CTX_new();
   for (int bits : {1024, 2048, 4096}) {
     const rsa_test::Key& k = key(bits);
     ASSERT_FALSE(k.crt.empty()) << bits << " bits";
     RSA* rsa = openssl_key(k.crt, bits);
-    const BIGNUM *n = nullptr, *d = nullptr, *p = nullptr, *q = nullptr;
-    RSA_get0_key(rsa, &n, nullptr, &d);
+    const BIGNUM *n = nullptr, *e = nullptr, *d = nullptr, *p = nullptr, *q = nullptr;
+    RSA_get0_key(rsa, &n, &e, &d);
     RSA_get0_factors(rsa, &p, &q);
     const int nb = int(block_size(bits));
     // Blocks as numbers: n - 1, p, q, p + 1, q - 1, p q' for a random q' below q, and 3 q.
@@ -203,9 +208,14 @@ TEST(RsaTransform, EveryPathAgreesWithOpenSsl) {
       BIGNUM* xv = BN_bin2bn(x.data(), nb, nullptr);
       BN_mod_exp(v, xv, d, n, ctx);
       const Bytes want = block_of(v);
+      BN_mod_exp(v, xv, e, n, ctx);
+      const Bytes want_public = block_of(v);
       BN_free(xv);
       for (const auto& [path, name] : paths) {
         Bytes got = x;
+        EXPECT_EQ(rsa_internal::transform(k.pub.data(), got.data(), path), nb);
+        EXPECT_EQ(hex(got), hex(want_public)) << bits << " bits, kind 18, path " << name << ", block " << hex(x);
+        got = x;
         EXPECT_EQ(rsa_internal::transform(k.crt.data(), got.data(), path), nb);
         EXPECT_EQ(hex(got), hex(want)) << bits << " bits, kind 16, path " << name << ", block " << hex(x);
         if (bits > 2048) continue;  // kind 17 runs no IFMA code
@@ -220,10 +230,65 @@ TEST(RsaTransform, EveryPathAgreesWithOpenSsl) {
   BN_CTX_free(ctx);
 }
 
+// The public kind takes any odd n above 2: on moduli no key has, of one byte to past 4096 bits,
+// with top limbs of all ones, just above a power of two, or zero (leading zero bytes), exponents
+// of one to 24 bytes and blocks at and above n, on every path, against OpenSSL's power.
+TEST(RsaTransform, PublicKindOnAnyOddModulusAgreesWithOpenSsl) {
+  const auto paths = limb_paths();
+  std::mt19937_64 rng(rsa_test::run_seed() + 5);
+  BN_CTX* ctx = BN_CTX_new();
+  BIGNUM *nv = BN_new(), *ev = BN_new(), *xv = BN_new(), *v = BN_new();
+  for (size_t nb : {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 64, 65, 96, 127, 128, 129, 200, 256, 384, 511, 512, 513}) {
+    std::vector<std::pair<const char*, Bytes>> moduli;
+    moduli.push_back({"random", test_data::random_bytes(rng, nb)});
+    moduli.back().second[0] |= 0x80;
+    moduli.push_back({"all ones", Bytes(nb, 0xFF)});
+    moduli.push_back({"just above a power of two", Bytes(nb, 0)});
+    moduli.back().second[0] = 0x80;
+    moduli.back().second[nb - 1] = 0x03;
+    // Zero bytes on top: a whole zero top limb from 9 bytes up.
+    moduli.push_back({"zero on top", test_data::random_bytes(rng, nb)});
+    std::fill_n(moduli.back().second.begin(), std::min<size_t>(nb - 1, 9), 0);
+    moduli.back().second[nb - 1] |= 0x03;
+    for (auto& [shape, n] : moduli) {
+      n[nb - 1] |= 1;
+      if (nb == 1 && n[0] < 3) continue;
+      BN_bin2bn(n.data(), int(nb), nv);
+      std::vector<Bytes> exponents = {{1}, {3}, {1, 0, 1}, test_data::random_bytes(rng, 1 + rng() % 24)};
+      exponents.back()[0] |= 1;
+      std::vector<Bytes> blocks = {Bytes(nb, 0), Bytes(nb, 0xFF), n, test_data::random_bytes(rng, nb)};
+      blocks.push_back(n);
+      blocks.back()[nb - 1] ^= 1;  // n - 1
+      for (const Bytes& e : exponents) {
+        Bytes blob = {18, uint8_t(8 * nb >> 8), uint8_t(8 * nb)};
+        blob.insert(blob.end(), n.begin(), n.end());
+        blob.push_back(uint8_t(e.size()));
+        blob.insert(blob.end(), e.begin(), e.end());
+        BN_bin2bn(e.data(), int(e.size()), ev);
+        for (const Bytes& x : blocks) {
+          BN_bin2bn(x.data(), int(nb), xv);
+          ASSERT_EQ(BN_mod_exp(v, xv, ev, nv, ctx), 1);
+          Bytes want(nb, 0);
+          ASSERT_EQ(BN_bn2binpad(v, want.data(), int(nb)), int(nb));
+          for (const auto& [path, name] : paths) {
+            Bytes got = x;
+            EXPECT_EQ(rsa_internal::transform(blob.data(), got.data(), path), int(nb));
+            EXPECT_EQ(hex(got), hex(want)) << nb << " bytes, n " << shape << " " << hex(n) << ", e " << hex(e)
+                                           << ", path " << name << ", block " << hex(x);
+          }
+        }
+      }
+    }
+  }
+  for (BIGNUM* b : {nv, ev, xv, v}) BN_free(b);
+  BN_CTX_free(ctx);
+}
+
 #else
 
 TEST(RsaTransform, AgreesWithOpenSslRawRsa) { GTEST_SKIP() << "OpenSSL not found"; }
 TEST(RsaTransform, EveryPathAgreesWithOpenSsl) { GTEST_SKIP() << "OpenSSL not found"; }
+TEST(RsaTransform, PublicKindOnAnyOddModulusAgreesWithOpenSsl) { GTEST_SKIP() << "OpenSSL not found"; }
 
 #endif
 
@@ -277,6 +342,8 @@ TEST(RsaTransform, RefusesBlobsItCanSeeAreWrong) {
        small_block},
       {"kind 17 with an even n", with(k.plain, [&](Bytes& b) { b[2 + nb] &= 0xFE; }), {}},
       {"kind 18 with n zero", with(k.pub, [&](Bytes& b) { std::fill_n(b.begin() + 3, nb, 0); }), {}},
+      {"kind 18 of no bits", {18, 0, 0, 1, 3}, {}},
+      {"kind 17 of no bits", {17, 0, 0}, {}},
   };
   std::mt19937_64 rng(rsa_test::run_seed() + 3);
   for (const Case& c : cases) {
