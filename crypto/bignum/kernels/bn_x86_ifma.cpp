@@ -156,13 +156,26 @@ TZ_IFMA_INLINE void add_halves(accumulator<L>& x, const product& p, __m512i b, _
   }
 }
 
+// The accumulator one lane down, the lowest lane dropped.
+template <size_t L>
+TZ_IFMA_INLINE void shift_down(accumulator<L>& x) {
+  constexpr size_t Z = accumulator<L>::Z;
+  TZ_UNROLL
+  for (size_t v = 0; v + 1 < Z; ++v) x.r[v] = _mm512_alignr_epi64(x.r[v + 1], x.r[v], 1);
+  if constexpr (accumulator<L>::tail) {
+    x.r[Z - 1] = _mm512_alignr_epi64(_mm512_zextsi256_si512(x.t), x.r[Z - 1], 1);
+    x.t = _mm256_alignr_epi64(_mm256_setzero_si256(), x.t, 1);
+  } else {
+    x.r[Z - 1] = _mm512_alignr_epi64(_mm512_setzero_si512(), x.r[Z - 1], 1);
+  }
+}
+
 // One step of the product, for limb i of b: acc holds the lowest lane. For short products, whose
 // time goes in waiting on the chain from one y to the next, the next lowest lane is worked out in
 // scalar code too, from the second lane as the step finds it, so that the next y waits on nothing
 // from the vector unit of this step; long ones are busy enough with the vectors' work.
 template <size_t L>
 TZ_IFMA_INLINE void step(accumulator<L>& x, uint64_t& acc, const product& p, size_t i) {
-  constexpr size_t Z = accumulator<L>::Z;
   constexpr bool scalar_second = L <= 24;
   const uint64_t bi = p.b[i];
   uint64_t second = 0;
@@ -175,14 +188,7 @@ TZ_IFMA_INLINE void step(accumulator<L>& x, uint64_t& acc, const product& p, siz
   const __m512i b = _mm512_set1_epi64(static_cast<long long>(bi));
   const __m512i yv = _mm512_set1_epi64(static_cast<long long>(y));
   add_halves<false>(x, p, b, yv);
-  TZ_UNROLL
-  for (size_t v = 0; v + 1 < Z; ++v) x.r[v] = _mm512_alignr_epi64(x.r[v + 1], x.r[v], 1);
-  if constexpr (accumulator<L>::tail) {
-    x.r[Z - 1] = _mm512_alignr_epi64(_mm512_zextsi256_si512(x.t), x.r[Z - 1], 1);
-    x.t = _mm256_alignr_epi64(_mm256_setzero_si256(), x.t, 1);
-  } else {
-    x.r[Z - 1] = _mm512_alignr_epi64(_mm512_setzero_si512(), x.r[Z - 1], 1);
-  }
+  shift_down(x);
   if constexpr (!scalar_second) acc += static_cast<uint64_t>(_mm_cvtsi128_si64(_mm512_castsi512_si128(x.r[0])));
   add_halves<true>(x, p, b, yv);
 }
@@ -247,12 +253,8 @@ TZ_IFMA_INLINE void store(uint64_t* out, const accumulator<L>& x) {
   if constexpr (accumulator<L>::tail) _mm256_store_si256(reinterpret_cast<__m256i*>(out + 8 * Z), x.t);
 }
 
-// K products of L limbs, for K moduli, interleaved: each fills the other's waits on the chain
-// from one y to the next.
 template <size_t L, size_t K>
-TZ_IFMA __attribute__((noinline)) void mul_k(const product* p) {
-  accumulator<L> x[K];
-  uint64_t acc[K];
+TZ_IFMA_INLINE void start(accumulator<L>* x, uint64_t* acc) {
   TZ_UNROLL
   for (size_t k = 0; k < K; ++k) {
     TZ_UNROLL
@@ -260,10 +262,10 @@ TZ_IFMA __attribute__((noinline)) void mul_k(const product* p) {
     x[k].t = _mm256_setzero_si256();
     acc[k] = 0;
   }
-  for (size_t i = 0; i < L; ++i) {
-    TZ_UNROLL
-    for (size_t k = 0; k < K; ++k) step(x[k], acc[k], p[k], i);
-  }
+}
+
+template <size_t L, size_t K>
+TZ_IFMA_INLINE void finish(accumulator<L>* x, const uint64_t* acc, const product* p) {
   TZ_UNROLL
   for (size_t k = 0; k < K; ++k) {
     x[k].r[0] = _mm512_mask_set1_epi64(x[k].r[0], 1, static_cast<long long>(acc[k]));
@@ -272,13 +274,196 @@ TZ_IFMA __attribute__((noinline)) void mul_k(const product* p) {
   }
 }
 
-// The products by length: L = 4 (first_index + i) at index i, from limbs52(smallest) to
-// limbs52(largest).
+// K products of L limbs, for K moduli, interleaved: each fills the other's waits on the chain
+// from one y to the next.
+template <size_t L, size_t K>
+TZ_IFMA __attribute__((noinline)) void mul_k(const product* p) {
+  accumulator<L> x[K];
+  uint64_t acc[K];
+  start<L, K>(x, acc);
+  for (size_t i = 0; i < L; ++i) {
+    TZ_UNROLL
+    for (size_t k = 0; k < K; ++k) step(x[k], acc[k], p[k], i);
+  }
+  finish<L, K>(x, acc, p);
+}
+
+// ---- Squares ----
+//
+// a a needs each cross product a_i a_j (i < j) once, doubled. Step i of a square adds a_i times
+// the row V_i = a_i B^i + 2 (a_(i+1) B^(i+1) + ... ), whose lanes below i are zero: the vectors
+// wholly below lane i take no row work, which leaves 336 of the product's 400 multiplications
+// (in 256-bit halves) at 20 limbs. The multiplier reads 52 bits, so the doubled limbs are 2a in
+// 52-bit limbs: b_j = d_j + t_(j-1), with d_j = 2 a_j mod 2^52 (even, so no carry in spills) and
+// t_j the top bit of a_j, whatever comes in the carry out of 2 a_j. (2a < 4m <= R fits the limbs.)
+// The row of step i has a_i at lane i, d_(i+1) at lane i+1 (its own t_i is the term a_i B^i
+// leaves out) and b_j above. The row's lowest lane is zero after step 0 and its second after
+// step 1, so from then on the scalar chain from one y to the next has no product of a's.
+
+// d and b above, two values of the accumulator's shape.
+template <size_t L>
+struct doubled {
+  accumulator<L> d, b;
+};
+
+template <size_t L>
+TZ_IFMA_INLINE void double_operand(doubled<L>& o, const uint64_t* a) {
+  constexpr size_t Z = accumulator<L>::Z;
+  const __m512i mask = _mm512_set1_epi64(static_cast<long long>(limb_mask));
+  __m512i below = _mm512_setzero_si512();  // the top bits of the vector below
+  TZ_UNROLL
+  for (size_t v = 0; v < Z; ++v) {
+    const __m512i x = load<__m512i>(a + 8 * v);
+    const __m512i top = _mm512_srli_epi64(x, 51);
+    o.d.r[v] = _mm512_and_si512(_mm512_slli_epi64(x, 1), mask);
+    o.b.r[v] = _mm512_add_epi64(o.d.r[v], _mm512_alignr_epi64(top, below, 7));
+    below = top;
+  }
+  if constexpr (accumulator<L>::tail) {
+    const __m256i x = load<__m256i>(a + 8 * Z);
+    o.d.t = _mm256_and_si256(_mm256_slli_epi64(x, 1), _mm512_castsi512_si256(mask));
+    o.b.t = _mm256_add_epi64(
+        o.d.t, _mm256_alignr_epi64(_mm256_srli_epi64(x, 51), _mm512_extracti64x4_epi64(below, 1), 3));
+  }
+}
+
+// The row of step i in the vector of lanes from `first`, for i - first in [-8, 8): masks of the
+// lanes at and above i, of lane i and of lane i + 1. The step is public; so are the masks.
+struct row_masks {
+  unsigned above, at, next;
+};
+inline row_masks masks_for(size_t i, size_t first) {
+  const unsigned base = static_cast<unsigned>(i + 8 - first);
+  return {(~0u << base) >> 8, (1u << base) >> 8, (2u << base) >> 8};
+}
+TZ_IFMA_INLINE __m512i row_vector(size_t i, size_t first, __m512i a, __m512i d, __m512i b) {
+  const row_masks k = masks_for(i, first);
+  const __m512i low = _mm512_mask_mov_epi64(_mm512_mask_mov_epi64(b, static_cast<__mmask8>(k.next), d),
+                                            static_cast<__mmask8>(k.at), a);
+  return _mm512_maskz_mov_epi64(static_cast<__mmask8>(k.above), low);
+}
+TZ_IFMA_INLINE __m256i row_vector(size_t i, size_t first, __m256i a, __m256i d, __m256i b) {
+  const row_masks k = masks_for(i, first);
+  const __m256i low = _mm256_mask_mov_epi64(_mm256_mask_mov_epi64(b, static_cast<__mmask8>(k.next & 0xF), d),
+                                            static_cast<__mmask8>(k.at & 0xF), a);
+  return _mm256_maskz_mov_epi64(static_cast<__mmask8>(k.above & 0xF), low);
+}
+
+// The row of step i, for i in [8P, 8P + 8): vectors below P stay unset (the row has nothing
+// there); P and the next are masked, the rest is b.
+template <size_t L, size_t P>
+TZ_IFMA_INLINE void row_of(accumulator<L>& row, const doubled<L>& o, const uint64_t* a, size_t i) {
+  constexpr size_t Z = accumulator<L>::Z;
+  TZ_UNROLL
+  for (size_t v = P; v < Z; ++v) {
+    if (v <= P + 1)
+      row.r[v] = row_vector(i, 8 * v, load<__m512i>(a + 8 * v), o.d.r[v], o.b.r[v]);
+    else
+      row.r[v] = o.b.r[v];
+  }
+  if constexpr (accumulator<L>::tail) {
+    if constexpr (Z <= P + 1)
+      row.t = row_vector(i, 8 * Z, load<__m256i>(a + 8 * Z), o.d.t, o.b.t);
+    else
+      row.t = o.b.t;
+  }
+}
+
+// x + the low (or high) halves of the row times a_i and of m y, the row from vector P up.
+template <bool high, size_t L, size_t P>
+TZ_IFMA_INLINE void add_row_halves(accumulator<L>& x, const accumulator<L>& row, const product& p, __m512i ai,
+                                   __m512i y) {
+  constexpr size_t Z = accumulator<L>::Z;
+  TZ_UNROLL
+  for (size_t v = 0; v < Z; ++v) {
+    const __m512i m = load<__m512i>(p.m + 8 * v);
+    if constexpr (summed_apart<L>) {
+      const __m512i r = v < P ? _mm512_setzero_si512() : madd52<high>(_mm512_setzero_si512(), row.r[v], ai);
+      x.r[v] = _mm512_add_epi64(x.r[v], madd52<high>(r, m, y));
+    } else {
+      if (v >= P) x.r[v] = madd52<high>(x.r[v], row.r[v], ai);
+      x.r[v] = madd52<high>(x.r[v], m, y);
+    }
+  }
+  if constexpr (accumulator<L>::tail) {
+    const __m256i at = _mm512_castsi512_si256(ai), yt = _mm512_castsi512_si256(y);
+    const __m256i m = load<__m256i>(p.m + 8 * Z);
+    if constexpr (summed_apart<L>) {
+      x.t = _mm256_add_epi64(x.t, madd52<high>(madd52<high>(_mm256_setzero_si256(), row.t, at), m, yt));
+    } else {
+      x.t = madd52<high>(x.t, row.t, at);
+      x.t = madd52<high>(x.t, m, yt);
+    }
+  }
+}
+
+// Step i of the square, i in [8P, 8P + 8): as step() with the row for a b_i.
+template <size_t L, size_t P>
+TZ_IFMA_INLINE void square_step(accumulator<L>& x, uint64_t& acc, const doubled<L>& o, const product& p, size_t i) {
+  constexpr bool scalar_second = L <= 24;
+  const uint64_t ai = p.a[i];
+  // The row's lowest two lanes.
+  uint64_t r0 = 0, r1 = 0;
+  if constexpr (P == 0) {
+    r0 = i == 0 ? ai : 0;
+    r1 = i == 0 ? (2 * p.a[1]) & limb_mask : i == 1 ? ai : 0;
+  }
+  uint64_t second = 0;
+  if constexpr (scalar_second) second = static_cast<uint64_t>(_mm_extract_epi64(_mm512_castsi512_si128(x.r[0]), 1));
+  uint128 t = static_cast<uint128>(ai) * r0 + acc;
+  const uint64_t y = (static_cast<uint64_t>(t) * p.k) & limb_mask;
+  t += static_cast<uint128>(p.m[0]) * y;
+  acc = static_cast<uint64_t>(t >> 52);
+  if constexpr (scalar_second) acc += second + ((ai * r1) & limb_mask) + ((p.m[1] * y) & limb_mask);
+  accumulator<L> row;
+  row_of<L, P>(row, o, p.a, i);
+  const __m512i av = _mm512_set1_epi64(static_cast<long long>(ai));
+  const __m512i yv = _mm512_set1_epi64(static_cast<long long>(y));
+  add_row_halves<false, L, P>(x, row, p, av, yv);
+  shift_down(x);
+  if constexpr (!scalar_second) acc += static_cast<uint64_t>(_mm_cvtsi128_si64(_mm512_castsi512_si128(x.r[0])));
+  add_row_halves<true, L, P>(x, row, p, av, yv);
+}
+
+template <size_t L, size_t K, size_t P>
+TZ_IFMA_INLINE void square_steps(accumulator<L>* x, uint64_t* acc, const doubled<L>* o, const product* p) {
+  constexpr size_t end = 8 * P + 8 < L ? 8 * P + 8 : L;
+  for (size_t i = 8 * P; i < end; ++i) {
+    TZ_UNROLL
+    for (size_t k = 0; k < K; ++k) square_step<L, P>(x[k], acc[k], o[k], p[k], i);
+  }
+}
+template <size_t L, size_t K, size_t... P>
+TZ_IFMA_INLINE void square_steps(accumulator<L>* x, uint64_t* acc, const doubled<L>* o, const product* p,
+                                 std::index_sequence<P...>) {
+  (square_steps<L, K, P>(x, acc, o, p), ...);
+}
+
+// K squares of L limbs (p[k].b unused), interleaved; the steps run eight at a time, each eight
+// with the vectors below it left out at compile time.
+template <size_t L, size_t K>
+TZ_IFMA __attribute__((noinline)) void sqr_k(const product* p) {
+  accumulator<L> x[K];
+  uint64_t acc[K];
+  doubled<L> o[K];
+  start<L, K>(x, acc);
+  TZ_UNROLL
+  for (size_t k = 0; k < K; ++k) double_operand(o[k], p[k].a);
+  square_steps<L, K>(x, acc, o, p, std::make_index_sequence<(L + 7) / 8>());
+  finish<L, K>(x, acc, p);
+}
+
+// The products and squares by length: L = 4 (first_index + i) at index i, from
+// limbs52(smallest) up.
 using mul_fn = void (*)(const product*);
 constexpr size_t first_index = limbs52(smallest) / 4, last_index = limbs52(largest) / 4;
 template <size_t K, size_t... I>
 constexpr std::array<mul_fn, sizeof...(I)> products_by_length(std::index_sequence<I...>) {
   return {&mul_k<4 * (first_index + I), K>...};
+}
+template <size_t K, size_t... I>
+constexpr std::array<mul_fn, sizeof...(I)> squares_by_length(std::index_sequence<I...>) {
+  return {&sqr_k<4 * (first_index + I), K>...};
 }
 constexpr auto single_products = products_by_length<1>(std::make_index_sequence<last_index - first_index + 1>());
 // Two interleaved gain while their accumulators fit the registers; longer pairs go one by one
@@ -287,6 +472,11 @@ constexpr auto single_products = products_by_length<1>(std::make_index_sequence<
 constexpr size_t interleaved_up_to = 64;
 constexpr auto pair_products =
     products_by_length<2>(std::make_index_sequence<interleaved_up_to / 4 - first_index + 1>());
+// Squares apart from products up to this many limbs.
+constexpr size_t squares_up_to = 40;
+constexpr auto single_squares = squares_by_length<1>(std::make_index_sequence<squares_up_to / 4 - first_index + 1>());
+constexpr auto pair_squares = squares_by_length<2>(std::make_index_sequence<squares_up_to / 4 - first_index + 1>());
+static_assert(squares_up_to <= interleaved_up_to, "pairs of squares interleaved");
 
 // All ones in the lanes where at equals want, zero elsewhere, by arithmetic: a comparison into a
 // mask register would invite the compiler to fold the table's loads into masked loads, whose
@@ -360,19 +550,33 @@ void prepare(uint64_t* constants, const uint64_t* const* moduli, const uint64_t*
 void to_lanes(uint64_t* out, const uint64_t* in, size_t n) { to_radix52(out, lanes(n), in, n); }
 void from_lanes(uint64_t* out, const uint64_t* in, size_t n) { from_radix52(out, n, in, limbs52(n)); }
 
-void mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const uint64_t* constants, size_t n, size_t halves) {
+// Every half by the single or the pair's function of its length.
+template <size_t S, size_t P>
+void run(const std::array<mul_fn, S>& singles, const std::array<mul_fn, P>& pairs, uint64_t* r, const uint64_t* a,
+         const uint64_t* b, const uint64_t* constants, size_t n, size_t halves) {
   const size_t l = lanes(n), L = limbs52(n);
   const uint64_t* m = constants;
   const uint64_t* k = constants + 3 * halves * l;
-  if (halves == 2 && L <= interleaved_up_to) {
+  if (halves == 2 && L / 4 - first_index < P) {
     const product p[2] = {{r, a, b, m, k[0]}, {r + l, a + l, b + l, m + l, k[1]}};
-    pair_products[L / 4 - first_index](p);
+    pairs[L / 4 - first_index](p);
     return;
   }
   for (size_t h = 0; h < halves; ++h) {
     const product p = {r + h * l, a + h * l, b + h * l, m + h * l, k[h]};
-    single_products[L / 4 - first_index](&p);
+    singles[L / 4 - first_index](&p);
   }
+}
+
+void mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const uint64_t* constants, size_t n, size_t halves) {
+  run(single_products, pair_products, r, a, b, constants, n, halves);
+}
+
+void sqr(uint64_t* r, const uint64_t* a, const uint64_t* constants, size_t n, size_t halves) {
+  if (limbs52(n) > squares_up_to)
+    mul(r, a, a, constants, n, halves);
+  else
+    run(single_squares, pair_squares, r, a, a, constants, n, halves);
 }
 
 // Up to eight rows at a time, so that the rows picked stay in registers.
@@ -400,7 +604,7 @@ void pick(uint64_t* out, const uint64_t* table, size_t n, size_t entries, const 
 void clear() { tz_clear_vector_registers(); }
 
 constexpr bn_kernels::lane_kernel<uint64_t> kernel = {
-    &serves, &lanes, &entry_shift, &constants_limbs, &prepare, &to_lanes, &from_lanes, &mul, &pick, &clear,
+    &serves, &lanes, &entry_shift, &constants_limbs, &prepare, &to_lanes, &from_lanes, &mul, &sqr, &pick, &clear,
     // From these lengths up the powers run here (measured by power_on in bench/modexp_bench.cpp,
     // -O2): the fixed window and the pair win from the smallest; the sliding window with a short
     // exponent, whose entry is one division and whose products are few, ties the scalar kernels
