@@ -290,82 +290,85 @@ TZ_IFMA __attribute__((noinline)) void mul_k(const product* p) {
 
 // ---- Squares ----
 //
-// a a needs each cross product a_i a_j (i < j) once, doubled. Step i of a square adds a_i times
-// the row V_i = a_i B^i + 2 (a_(i+1) B^(i+1) + ... ), whose lanes below i are zero: the vectors
-// wholly below lane i take no row work, which leaves 336 of the product's 400 multiplications
-// (in 256-bit halves) at 20 limbs. The multiplier reads 52 bits, so the doubled limbs are 2a in
-// 52-bit limbs: b_j = d_j + t_(j-1), with d_j = 2 a_j mod 2^52 (even, so no carry in spills) and
-// t_j the top bit of a_j, whatever comes in the carry out of 2 a_j. (2a < 4m <= R fits the limbs.)
-// The row of step i has a_i at lane i, d_(i+1) at lane i+1 (its own t_i is the term a_i B^i
-// leaves out) and b_j above. The row's lowest lane is zero after step 0 and its second after
-// step 1, so from then on the scalar chain from one y to the next has no product of a's.
+// a a needs each cross product a_i a_j (i < j) once, doubled. The multiplier reads 52 bits, so
+// the doubled limbs are those of 2a (below 4m <= R, so it fits the limbs): b_j = d_j + t_(j-1),
+// with d_j = 2 a_j mod 2^52 (even, so the carry in never spills) and t_j the top bit of a_j.
+// Then a a = sum_i a_i B^i (b_(i+2) B^(i+2) + ...) + G, where G = sum_i a_i a_i B^(2i) +
+// a_i d_(i+1) B^(2i+1) (the terms at lanes i and i + 1 of row i, where b's carries belong to the
+// row below): step i of the square adds a_i times b's lanes from i + 2 up in place of a b_i, so
+// the vectors wholly below lane i + 2 take no row work (at 20 limbs, 336 of the product's 400
+// multiplications in 256-bit halves), and the row is b under one mask. G's lower half starts the
+// accumulator, its upper half (lanes no y reads) joins at the end.
 
-// d and b above, two values of the accumulator's shape.
+// b, and G's halves, in the accumulator's shape.
 template <size_t L>
-struct doubled {
-  accumulator<L> d, b;
+struct square_operand {
+  accumulator<L> b, low, high;
 };
 
 template <size_t L>
-TZ_IFMA_INLINE void double_operand(doubled<L>& o, const uint64_t* a) {
-  constexpr size_t Z = accumulator<L>::Z;
-  const __m512i mask = _mm512_set1_epi64(static_cast<long long>(limb_mask));
-  __m512i below = _mm512_setzero_si512();  // the top bits of the vector below
+TZ_IFMA_INLINE void prepare_square(square_operand<L>& o, const uint64_t* a) {
+  constexpr size_t Z = accumulator<L>::Z, W = (L + 7) / 8;  // W: the rows of a value in memory
+  const __m512i mask = _mm512_set1_epi64(static_cast<long long>(limb_mask)), zero = _mm512_setzero_si512();
+  __m512i av[W], dv[W + 1], bv[W], even[W], odd[W];
+  __m512i below = zero;  // the top bits of the vector below
   TZ_UNROLL
-  for (size_t v = 0; v < Z; ++v) {
-    const __m512i x = load<__m512i>(a + 8 * v);
-    const __m512i top = _mm512_srli_epi64(x, 51);
-    o.d.r[v] = _mm512_and_si512(_mm512_slli_epi64(x, 1), mask);
-    o.b.r[v] = _mm512_add_epi64(o.d.r[v], _mm512_alignr_epi64(top, below, 7));
+  for (size_t v = 0; v < W; ++v) {
+    av[v] = load<__m512i>(a + 8 * v);
+    const __m512i top = _mm512_srli_epi64(av[v], 51);
+    dv[v] = _mm512_and_si512(_mm512_slli_epi64(av[v], 1), mask);
+    bv[v] = _mm512_add_epi64(dv[v], _mm512_alignr_epi64(top, below, 7));
     below = top;
   }
+  dv[W] = zero;
+  // Lane i of even: G's position 2i; of odd: 2i + 1.
+  TZ_UNROLL
+  for (size_t v = 0; v < W; ++v) {
+    const __m512i a_up = _mm512_alignr_epi64(av[v], v > 0 ? av[v - 1] : zero, 7);
+    const __m512i d_down = _mm512_alignr_epi64(dv[v + 1], dv[v], 1);
+    even[v] = _mm512_madd52lo_epu64(_mm512_madd52hi_epu64(zero, a_up, dv[v]), av[v], av[v]);
+    odd[v] = _mm512_madd52lo_epu64(_mm512_madd52hi_epu64(zero, av[v], av[v]), av[v], d_down);
+  }
+  const __m512i lower = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0), upper = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+  __m512i g[2 * W];
+  TZ_UNROLL
+  for (size_t w = 0; w < 2 * W; ++w) g[w] = _mm512_permutex2var_epi64(even[w / 2], w % 2 == 0 ? lower : upper, odd[w / 2]);
+  TZ_UNROLL
+  for (size_t v = 0; v < Z; ++v) {
+    o.b.r[v] = bv[v];
+    o.low.r[v] = g[v];
+    o.high.r[v] = accumulator<L>::tail ? _mm512_alignr_epi64(g[Z + v + 1], g[Z + v], 4) : g[Z + v];
+  }
   if constexpr (accumulator<L>::tail) {
-    const __m256i x = load<__m256i>(a + 8 * Z);
-    o.d.t = _mm256_and_si256(_mm256_slli_epi64(x, 1), _mm512_castsi512_si256(mask));
-    o.b.t = _mm256_add_epi64(
-        o.d.t, _mm256_alignr_epi64(_mm256_srli_epi64(x, 51), _mm512_extracti64x4_epi64(below, 1), 3));
+    o.b.t = _mm512_castsi512_si256(bv[Z]);
+    o.low.t = _mm512_castsi512_si256(g[Z]);
+    o.high.t = _mm512_extracti64x4_epi64(g[2 * Z], 1);
   }
 }
 
-// The row of step i in the vector of lanes from `first`, for i - first in [-8, 8): masks of the
-// lanes at and above i, of lane i and of lane i + 1. The step is public; so are the masks.
-struct row_masks {
-  unsigned above, at, next;
-};
-inline row_masks masks_for(size_t i, size_t first) {
-  const unsigned base = static_cast<unsigned>(i + 8 - first);
-  return {(~0u << base) >> 8, (1u << base) >> 8, (2u << base) >> 8};
-}
-TZ_IFMA_INLINE __m512i row_vector(size_t i, size_t first, __m512i a, __m512i d, __m512i b) {
-  const row_masks k = masks_for(i, first);
-  const __m512i low = _mm512_mask_mov_epi64(_mm512_mask_mov_epi64(b, static_cast<__mmask8>(k.next), d),
-                                            static_cast<__mmask8>(k.at), a);
-  return _mm512_maskz_mov_epi64(static_cast<__mmask8>(k.above), low);
-}
-TZ_IFMA_INLINE __m256i row_vector(size_t i, size_t first, __m256i a, __m256i d, __m256i b) {
-  const row_masks k = masks_for(i, first);
-  const __m256i low = _mm256_mask_mov_epi64(_mm256_mask_mov_epi64(b, static_cast<__mmask8>(k.next & 0xF), d),
-                                            static_cast<__mmask8>(k.at & 0xF), a);
-  return _mm256_maskz_mov_epi64(static_cast<__mmask8>(k.above & 0xF), low);
-}
+// Lanes from `from` on all ones, below zero: loaded from `from` lanes before the ones.
+alignas(64) constexpr uint64_t ones_from[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull,
+                                                ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull};
 
-// The row of step i, for i in [8P, 8P + 8): vectors below P stay unset (the row has nothing
-// there); P and the next are masked, the rest is b.
+// The row of step i, for i in [8P, 8P + 8): b's lanes from i + 2 up. Vectors below P stay unset
+// (the row has nothing there); P and the next are masked, by masks at offsets set by the step
+// (public), the rest is b.
 template <size_t L, size_t P>
-TZ_IFMA_INLINE void row_of(accumulator<L>& row, const doubled<L>& o, const uint64_t* a, size_t i) {
+TZ_IFMA_INLINE void row_of(accumulator<L>& row, const accumulator<L>& b, size_t i) {
   constexpr size_t Z = accumulator<L>::Z;
   TZ_UNROLL
   for (size_t v = P; v < Z; ++v) {
     if (v <= P + 1)
-      row.r[v] = row_vector(i, 8 * v, load<__m512i>(a + 8 * v), o.d.r[v], o.b.r[v]);
+      row.r[v] = _mm512_and_si512(b.r[v], _mm512_loadu_si512(ones_from + 14 + 8 * v - i));
     else
-      row.r[v] = o.b.r[v];
+      row.r[v] = b.r[v];
   }
   if constexpr (accumulator<L>::tail) {
     if constexpr (Z <= P + 1)
-      row.t = row_vector(i, 8 * Z, load<__m256i>(a + 8 * Z), o.d.t, o.b.t);
+      row.t = _mm256_and_si256(b.t, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ones_from + 14 + 8 * Z - i)));
     else
-      row.t = o.b.t;
+      row.t = b.t;
   }
 }
 
@@ -397,60 +400,93 @@ TZ_IFMA_INLINE void add_row_halves(accumulator<L>& x, const accumulator<L>& row,
   }
 }
 
-// Step i of the square, i in [8P, 8P + 8): as step() with the row for a b_i.
-template <size_t L, size_t P>
-TZ_IFMA_INLINE void square_step(accumulator<L>& x, uint64_t& acc, const doubled<L>& o, const product& p, size_t i) {
-  constexpr bool scalar_second = L <= 24;
+// The lowest lanes of a square's accumulator, kept in scalars: lane 0 always; up to 24 limbs
+// lane 1 too.
+struct low_lanes {
+  uint64_t first, second;
+};
+
+// Step i of the square, i in [8P, 8P + 8): as step() with the row for a b_i. The row has nothing
+// in lanes 0 and 1, so the lowest lane plus m0 y is 0 mod 2^52: the low 52 bits of the two sum
+// to 0 or 2^52, and the lane itself stays off the multiplications' chain. Up to 24 limbs the
+// scalar code keeps lanes 0 and 1 and reads lane 2 a step ahead (the row adds to lane 2 only in
+// step 0), so the next y does not wait on a broadcast, a product and an extraction of the vector
+// unit's.
+template <size_t L, size_t P, bool ahead, bool first>
+TZ_IFMA_INLINE void square_step(accumulator<L>& x, low_lanes& low, const accumulator<L>& b, const product& p,
+                                size_t i) {
   const uint64_t ai = p.a[i];
-  // The row's lowest two lanes.
-  uint64_t r0 = 0, r1 = 0;
-  if constexpr (P == 0) {
-    r0 = i == 0 ? ai : 0;
-    r1 = i == 0 ? (2 * p.a[1]) & limb_mask : i == 1 ? ai : 0;
+  uint64_t third = 0;
+  if constexpr (ahead) third = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm512_extracti32x4_epi32(x.r[0], 1)));
+  const uint64_t f = low.first;
+  const uint64_t y = (f * p.k) & limb_mask;
+  const uint64_t carry = (f >> 52) + static_cast<uint64_t>((f & limb_mask) != 0) +
+                         static_cast<uint64_t>((static_cast<uint128>(p.m[0]) * y) >> 52);
+  if constexpr (ahead) {
+    const uint128 u = static_cast<uint128>(p.m[1]) * y;
+    low.first = carry + low.second + (static_cast<uint64_t>(u) & limb_mask);
+    low.second = third + static_cast<uint64_t>(u >> 52) + ((p.m[2] * y) & limb_mask);
+    if constexpr (first) low.second += (ai * (((2 * p.a[2]) & limb_mask) + (p.a[1] >> 51))) & limb_mask;
+  } else {
+    low.first = carry;
   }
-  uint64_t second = 0;
-  if constexpr (scalar_second) second = static_cast<uint64_t>(_mm_extract_epi64(_mm512_castsi512_si128(x.r[0]), 1));
-  uint128 t = static_cast<uint128>(ai) * r0 + acc;
-  const uint64_t y = (static_cast<uint64_t>(t) * p.k) & limb_mask;
-  t += static_cast<uint128>(p.m[0]) * y;
-  acc = static_cast<uint64_t>(t >> 52);
-  if constexpr (scalar_second) acc += second + ((ai * r1) & limb_mask) + ((p.m[1] * y) & limb_mask);
   accumulator<L> row;
-  row_of<L, P>(row, o, p.a, i);
+  row_of<L, P>(row, b, i);
   const __m512i av = _mm512_set1_epi64(static_cast<long long>(ai));
   const __m512i yv = _mm512_set1_epi64(static_cast<long long>(y));
   add_row_halves<false, L, P>(x, row, p, av, yv);
   shift_down(x);
-  if constexpr (!scalar_second) acc += static_cast<uint64_t>(_mm_cvtsi128_si64(_mm512_castsi512_si128(x.r[0])));
+  if constexpr (!ahead) low.first += static_cast<uint64_t>(_mm_cvtsi128_si64(_mm512_castsi512_si128(x.r[0])));
   add_row_halves<true, L, P>(x, row, p, av, yv);
 }
 
-template <size_t L, size_t K, size_t P>
-TZ_IFMA_INLINE void square_steps(accumulator<L>* x, uint64_t* acc, const doubled<L>* o, const product* p) {
+template <size_t L, size_t K, bool ahead, size_t P>
+TZ_IFMA_INLINE void square_steps(accumulator<L>* x, low_lanes* low, const square_operand<L>* o, const product* p) {
   constexpr size_t end = 8 * P + 8 < L ? 8 * P + 8 : L;
-  for (size_t i = 8 * P; i < end; ++i) {
+  size_t i = 8 * P;
+  if constexpr (P == 0) {
     TZ_UNROLL
-    for (size_t k = 0; k < K; ++k) square_step<L, P>(x[k], acc[k], o[k], p[k], i);
+    for (size_t k = 0; k < K; ++k) square_step<L, P, ahead, true>(x[k], low[k], o[k].b, p[k], 0);
+    i = 1;
+  }
+  for (; i < end; ++i) {
+    TZ_UNROLL
+    for (size_t k = 0; k < K; ++k) square_step<L, P, ahead, false>(x[k], low[k], o[k].b, p[k], i);
   }
 }
-template <size_t L, size_t K, size_t... P>
-TZ_IFMA_INLINE void square_steps(accumulator<L>* x, uint64_t* acc, const doubled<L>* o, const product* p,
+template <size_t L, size_t K, bool ahead, size_t... P>
+TZ_IFMA_INLINE void square_steps(accumulator<L>* x, low_lanes* low, const square_operand<L>* o, const product* p,
                                  std::index_sequence<P...>) {
-  (square_steps<L, K, P>(x, acc, o, p), ...);
+  (square_steps<L, K, ahead, P>(x, low, o, p), ...);
 }
 
 // K squares of L limbs (p[k].b unused), interleaved; the steps run eight at a time, each eight
 // with the vectors below it left out at compile time.
 template <size_t L, size_t K>
 TZ_IFMA __attribute__((noinline)) void sqr_k(const product* p) {
+  constexpr size_t Z = accumulator<L>::Z;
+  constexpr bool ahead = L <= 24;
   accumulator<L> x[K];
-  uint64_t acc[K];
-  doubled<L> o[K];
-  start<L, K>(x, acc);
+  low_lanes low[K];
+  square_operand<L> o[K];
   TZ_UNROLL
-  for (size_t k = 0; k < K; ++k) double_operand(o[k], p[k].a);
-  square_steps<L, K>(x, acc, o, p, std::make_index_sequence<(L + 7) / 8>());
-  finish<L, K>(x, acc, p);
+  for (size_t k = 0; k < K; ++k) {
+    prepare_square(o[k], p[k].a);
+    x[k] = o[k].low;
+    const __m128i lowest = _mm512_castsi512_si128(x[k].r[0]);
+    low[k] = {static_cast<uint64_t>(_mm_cvtsi128_si64(lowest)), static_cast<uint64_t>(_mm_extract_epi64(lowest, 1))};
+  }
+  square_steps<L, K, ahead>(x, low, o, p, std::make_index_sequence<(L + 7) / 8>());
+  TZ_UNROLL
+  for (size_t k = 0; k < K; ++k) {
+    x[k].r[0] = _mm512_mask_set1_epi64(x[k].r[0], 1, static_cast<long long>(low[k].first));
+    if constexpr (ahead) x[k].r[0] = _mm512_mask_set1_epi64(x[k].r[0], 2, static_cast<long long>(low[k].second));
+    TZ_UNROLL
+    for (size_t v = 0; v < Z; ++v) x[k].r[v] = _mm512_add_epi64(x[k].r[v], o[k].high.r[v]);
+    if constexpr (accumulator<L>::tail) x[k].t = _mm256_add_epi64(x[k].t, o[k].high.t);
+    normalise(x[k]);
+    store(p[k].r, x[k]);
+  }
 }
 
 // The products and squares by length: L = 4 (first_index + i) at index i, from
