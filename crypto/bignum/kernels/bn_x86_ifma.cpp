@@ -403,7 +403,7 @@ TZ_IFMA_INLINE void add_row_halves(accumulator<L>& x, const accumulator<L>& row,
 // The lowest lanes of a square's accumulator, kept in scalars: lane 0 always; up to 24 limbs
 // lane 1 too.
 struct low_lanes {
-  uint64_t first, second;
+  uint64_t first, second, third;  // third: lane 2 at the start, for step 0
 };
 
 // Step i of the square, i in [8P, 8P + 8): as step() with the row for a b_i. The row has nothing
@@ -416,8 +416,8 @@ template <size_t L, size_t P, bool ahead, bool first>
 TZ_IFMA_INLINE void square_step(accumulator<L>& x, low_lanes& low, const accumulator<L>& b, const product& p,
                                 size_t i) {
   const uint64_t ai = p.a[i];
-  uint64_t third = 0;
-  if constexpr (ahead) third = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm512_extracti32x4_epi32(x.r[0], 1)));
+  uint64_t third = low.third;
+  if constexpr (ahead && !first) third = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm512_extracti32x4_epi32(x.r[0], 1)));
   const uint64_t f = low.first;
   const uint64_t y = (f * p.k) & limb_mask;
   const uint64_t carry = (f >> 52) + static_cast<uint64_t>((f & limb_mask) != 0) +
@@ -473,8 +473,12 @@ TZ_IFMA __attribute__((noinline)) void sqr_k(const product* p) {
   for (size_t k = 0; k < K; ++k) {
     prepare_square(o[k], p[k].a);
     x[k] = o[k].low;
-    const __m128i lowest = _mm512_castsi512_si128(x[k].r[0]);
-    low[k] = {static_cast<uint64_t>(_mm_cvtsi128_si64(lowest)), static_cast<uint64_t>(_mm_extract_epi64(lowest, 1))};
+    // G's lowest lanes again in scalar code, so that the first y waits on no vector.
+    const uint64_t a0 = p[k].a[0], a1 = p[k].a[1], d1 = (2 * a1) & limb_mask;
+    const uint128 square = static_cast<uint128>(a0) * a0, next = static_cast<uint128>(a0) * d1;
+    low[k] = {static_cast<uint64_t>(square) & limb_mask,
+              static_cast<uint64_t>(square >> 52) + (static_cast<uint64_t>(next) & limb_mask),
+              ((a1 * a1) & limb_mask) + static_cast<uint64_t>(next >> 52)};
   }
   square_steps<L, K, ahead>(x, low, o, p, std::make_index_sequence<(L + 7) / 8>());
   TZ_UNROLL
