@@ -400,11 +400,21 @@ TZ_IFMA_INLINE void add_row_halves(accumulator<L>& x, const accumulator<L>& row,
   }
 }
 
-// The lowest lanes of a square's accumulator, kept in scalars: lane 0 always; up to 24 limbs
-// lane 1 too.
+// The lowest lanes of a square's accumulator, kept in scalars: lane 0 always, and where the
+// scalar code reads ahead lanes 1 and 2 too (the third only for step 0).
 struct low_lanes {
-  uint64_t first, second, third;  // third: lane 2 at the start, for step 0
+  uint64_t first, second, third;
 };
+
+// How the scalar code follows the square's lowest lanes. Long squares (from 28 limbs) read lane 0
+// from the vectors after the shift, the vector units being busy enough. Up to 24 limbs, a pair
+// reads lane 1 at the start of the step, as the product does; one square alone keeps lanes 0 and
+// 1 and reads lane 2 a step ahead, so that its next y waits on no broadcast, product and
+// extraction of the vector unit's (measured, -O2: 6% faster alone, 10% slower in the pair,
+// whose two chains fill each other's waits and where the scalar work costs more).
+enum class lowest { from_vector, second, ahead };
+template <size_t L, size_t K>
+constexpr lowest follow = L > 24 ? lowest::from_vector : K == 1 ? lowest::ahead : lowest::second;
 
 // Step i of the square, i in [8P, 8P + 8): as step() with the row for a b_i. The row has nothing
 // in lanes 0 and 1, so the lowest lane plus m0 y is 0 mod 2^52: the low 52 bits of the two sum
@@ -412,12 +422,15 @@ struct low_lanes {
 // scalar code keeps lanes 0 and 1 and reads lane 2 a step ahead (the row adds to lane 2 only in
 // step 0), so the next y does not wait on a broadcast, a product and an extraction of the vector
 // unit's.
-template <size_t L, size_t P, bool ahead, bool first>
+template <size_t L, size_t P, lowest mode, bool first>
 TZ_IFMA_INLINE void square_step(accumulator<L>& x, low_lanes& low, const accumulator<L>& b, const product& p,
                                 size_t i) {
   const uint64_t ai = p.a[i];
+  constexpr bool ahead = mode == lowest::ahead;
   uint64_t third = low.third;
   if constexpr (ahead && !first) third = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm512_extracti32x4_epi32(x.r[0], 1)));
+  uint64_t second = low.second;
+  if constexpr (mode == lowest::second && !first) second = static_cast<uint64_t>(_mm_extract_epi64(_mm512_castsi512_si128(x.r[0]), 1));
   const uint64_t f = low.first;
   const uint64_t y = (f * p.k) & limb_mask;
   const uint64_t carry = (f >> 52) + static_cast<uint64_t>((f & limb_mask) != 0) +
@@ -427,6 +440,8 @@ TZ_IFMA_INLINE void square_step(accumulator<L>& x, low_lanes& low, const accumul
     low.first = carry + low.second + (static_cast<uint64_t>(u) & limb_mask);
     low.second = third + static_cast<uint64_t>(u >> 52) + ((p.m[2] * y) & limb_mask);
     if constexpr (first) low.second += (ai * (((2 * p.a[2]) & limb_mask) + (p.a[1] >> 51))) & limb_mask;
+  } else if constexpr (mode == lowest::second) {
+    low.first = carry + second + ((p.m[1] * y) & limb_mask);
   } else {
     low.first = carry;
   }
@@ -436,28 +451,28 @@ TZ_IFMA_INLINE void square_step(accumulator<L>& x, low_lanes& low, const accumul
   const __m512i yv = _mm512_set1_epi64(static_cast<long long>(y));
   add_row_halves<false, L, P>(x, row, p, av, yv);
   shift_down(x);
-  if constexpr (!ahead) low.first += static_cast<uint64_t>(_mm_cvtsi128_si64(_mm512_castsi512_si128(x.r[0])));
+  if constexpr (mode == lowest::from_vector) low.first += static_cast<uint64_t>(_mm_cvtsi128_si64(_mm512_castsi512_si128(x.r[0])));
   add_row_halves<true, L, P>(x, row, p, av, yv);
 }
 
-template <size_t L, size_t K, bool ahead, size_t P>
+template <size_t L, size_t K, size_t P>
 TZ_IFMA_INLINE void square_steps(accumulator<L>* x, low_lanes* low, const square_operand<L>* o, const product* p) {
   constexpr size_t end = 8 * P + 8 < L ? 8 * P + 8 : L;
   size_t i = 8 * P;
   if constexpr (P == 0) {
     TZ_UNROLL
-    for (size_t k = 0; k < K; ++k) square_step<L, P, ahead, true>(x[k], low[k], o[k].b, p[k], 0);
+    for (size_t k = 0; k < K; ++k) square_step<L, P, follow<L, K>, true>(x[k], low[k], o[k].b, p[k], 0);
     i = 1;
   }
   for (; i < end; ++i) {
     TZ_UNROLL
-    for (size_t k = 0; k < K; ++k) square_step<L, P, ahead, false>(x[k], low[k], o[k].b, p[k], i);
+    for (size_t k = 0; k < K; ++k) square_step<L, P, follow<L, K>, false>(x[k], low[k], o[k].b, p[k], i);
   }
 }
-template <size_t L, size_t K, bool ahead, size_t... P>
+template <size_t L, size_t K, size_t... P>
 TZ_IFMA_INLINE void square_steps(accumulator<L>* x, low_lanes* low, const square_operand<L>* o, const product* p,
                                  std::index_sequence<P...>) {
-  (square_steps<L, K, ahead, P>(x, low, o, p), ...);
+  (square_steps<L, K, P>(x, low, o, p), ...);
 }
 
 // K squares of L limbs (p[k].b unused), interleaved; the steps run eight at a time, each eight
@@ -465,7 +480,6 @@ TZ_IFMA_INLINE void square_steps(accumulator<L>* x, low_lanes* low, const square
 template <size_t L, size_t K>
 TZ_IFMA __attribute__((noinline)) void sqr_k(const product* p) {
   constexpr size_t Z = accumulator<L>::Z;
-  constexpr bool ahead = L <= 24;
   accumulator<L> x[K];
   low_lanes low[K];
   square_operand<L> o[K];
@@ -480,11 +494,11 @@ TZ_IFMA __attribute__((noinline)) void sqr_k(const product* p) {
               static_cast<uint64_t>(square >> 52) + (static_cast<uint64_t>(next) & limb_mask),
               ((a1 * a1) & limb_mask) + static_cast<uint64_t>(next >> 52)};
   }
-  square_steps<L, K, ahead>(x, low, o, p, std::make_index_sequence<(L + 7) / 8>());
+  square_steps<L, K>(x, low, o, p, std::make_index_sequence<(L + 7) / 8>());
   TZ_UNROLL
   for (size_t k = 0; k < K; ++k) {
     x[k].r[0] = _mm512_mask_set1_epi64(x[k].r[0], 1, static_cast<long long>(low[k].first));
-    if constexpr (ahead) x[k].r[0] = _mm512_mask_set1_epi64(x[k].r[0], 2, static_cast<long long>(low[k].second));
+    if constexpr (follow<L, K> == lowest::ahead) x[k].r[0] = _mm512_mask_set1_epi64(x[k].r[0], 2, static_cast<long long>(low[k].second));
     TZ_UNROLL
     for (size_t v = 0; v < Z; ++v) x[k].r[v] = _mm512_add_epi64(x[k].r[v], o[k].high.r[v]);
     if constexpr (accumulator<L>::tail) x[k].t = _mm256_add_epi64(x[k].t, o[k].high.t);
