@@ -526,8 +526,11 @@ constexpr auto single_products = products_by_length<1>(std::make_index_sequence<
 constexpr size_t interleaved_up_to = 64;
 constexpr auto pair_products =
     products_by_length<2>(std::make_index_sequence<interleaved_up_to / 4 - first_index + 1>());
-// Squares apart from products up to this many limbs.
-constexpr size_t squares_up_to = 40;
+// Squares apart from products up to this many limbs; one square alone from squares_alone_from.
+// Measured, -O2, against the product (the least time of a value squared over and over): at 12,
+// 16 and 20 limbs the pair 2%, 5% and 5% faster, one alone 4% slower, 1% and 6% faster; at 24
+// the pair ties and one alone is 8% slower; from 28 both 2-5% slower.
+constexpr size_t squares_up_to = 20, squares_alone_from = 16;
 constexpr auto single_squares = squares_by_length<1>(std::make_index_sequence<squares_up_to / 4 - first_index + 1>());
 constexpr auto pair_squares = squares_by_length<2>(std::make_index_sequence<squares_up_to / 4 - first_index + 1>());
 static_assert(squares_up_to <= interleaved_up_to, "pairs of squares interleaved");
@@ -627,7 +630,8 @@ void mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const uint64_t* cons
 }
 
 void sqr(uint64_t* r, const uint64_t* a, const uint64_t* constants, size_t n, size_t halves) {
-  if (limbs52(n) > squares_up_to)
+  const size_t L = limbs52(n);
+  if (L > squares_up_to || (halves == 1 && L < squares_alone_from))
     mul(r, a, a, constants, n, halves);
   else
     run(single_squares, pair_squares, r, a, a, constants, n, halves);
