@@ -372,65 +372,47 @@ TZ_IFMA_INLINE void row_of(accumulator<L>& row, const accumulator<L>& b, size_t 
   }
 }
 
-// x + the low (or high) halves of the row times a_i and of m y, the row from vector P up.
+// x + the low (or high) halves of the row times a_i and of m y, the row from vector P up, the two
+// summed apart (squares run up to 20 limbs only, where that measured faster).
 template <bool high, size_t L, size_t P>
 TZ_IFMA_INLINE void add_row_halves(accumulator<L>& x, const accumulator<L>& row, const product& p, __m512i ai,
                                    __m512i y) {
   constexpr size_t Z = accumulator<L>::Z;
+  static_assert(summed_apart<L>, "squares as short as the products summed apart");
   TZ_UNROLL
   for (size_t v = 0; v < Z; ++v) {
-    const __m512i m = load<__m512i>(p.m + 8 * v);
-    if constexpr (summed_apart<L>) {
-      const __m512i r = v < P ? _mm512_setzero_si512() : madd52<high>(_mm512_setzero_si512(), row.r[v], ai);
-      x.r[v] = _mm512_add_epi64(x.r[v], madd52<high>(r, m, y));
-    } else {
-      if (v >= P) x.r[v] = madd52<high>(x.r[v], row.r[v], ai);
-      x.r[v] = madd52<high>(x.r[v], m, y);
-    }
+    const __m512i r = v < P ? _mm512_setzero_si512() : madd52<high>(_mm512_setzero_si512(), row.r[v], ai);
+    x.r[v] = _mm512_add_epi64(x.r[v], madd52<high>(r, load<__m512i>(p.m + 8 * v), y));
   }
   if constexpr (accumulator<L>::tail) {
-    const __m256i at = _mm512_castsi512_si256(ai), yt = _mm512_castsi512_si256(y);
-    const __m256i m = load<__m256i>(p.m + 8 * Z);
-    if constexpr (summed_apart<L>) {
-      x.t = _mm256_add_epi64(x.t, madd52<high>(madd52<high>(_mm256_setzero_si256(), row.t, at), m, yt));
-    } else {
-      x.t = madd52<high>(x.t, row.t, at);
-      x.t = madd52<high>(x.t, m, yt);
-    }
+    const __m256i r = madd52<high>(_mm256_setzero_si256(), row.t, _mm512_castsi512_si256(ai));
+    x.t = _mm256_add_epi64(x.t, madd52<high>(r, load<__m256i>(p.m + 8 * Z), _mm512_castsi512_si256(y)));
   }
 }
 
-// The lowest lanes of a square's accumulator, kept in scalars: lane 0 always, and where the
-// scalar code reads ahead lanes 1 and 2 too (the third only for step 0).
+// The lowest lanes of a square's accumulator, in scalars: lane 0; with the lookahead, lane 1; and
+// lane 2 for step 0.
 struct low_lanes {
   uint64_t first, second, third;
 };
 
-// How the scalar code follows the square's lowest lanes. Long squares (from 28 limbs) read lane 0
-// from the vectors after the shift, the vector units being busy enough. Up to 24 limbs, a pair
-// reads lane 1 at the start of the step, as the product does; one square alone keeps lanes 0 and
-// 1 and reads lane 2 a step ahead, so that its next y waits on no broadcast, product and
-// extraction of the vector unit's (measured, -O2: 6% faster alone, 10% slower in the pair,
-// whose two chains fill each other's waits and where the scalar work costs more).
-enum class lowest { from_vector, second, ahead };
-template <size_t L, size_t K>
-constexpr lowest follow = L > 24 ? lowest::from_vector : K == 1 ? lowest::ahead : lowest::second;
-
 // Step i of the square, i in [8P, 8P + 8): as step() with the row for a b_i. The row has nothing
 // in lanes 0 and 1, so the lowest lane plus m0 y is 0 mod 2^52: the low 52 bits of the two sum
-// to 0 or 2^52, and the lane itself stays off the multiplications' chain. Up to 24 limbs the
-// scalar code keeps lanes 0 and 1 and reads lane 2 a step ahead (the row adds to lane 2 only in
-// step 0), so the next y does not wait on a broadcast, a product and an extraction of the vector
-// unit's.
-template <size_t L, size_t P, lowest mode, bool first>
+// to 0 or to 2^52, and the lane stays off the chain of multiplications.
+//
+// A pair reads lane 1 at the start of the step, as the product does. One square alone
+// (`ahead`) keeps lanes 0 and 1 in scalars and reads lane 2 a step ahead (the row adds to lane 2
+// in step 0 only), so that its next y waits on no broadcast, product and extraction of the vector
+// unit's: measured, -O2, 6% faster alone at 20 limbs and 10% slower in the pair, whose two
+// chains fill each other's waits and where the further scalar work costs more.
+template <size_t L, size_t P, bool ahead, bool first>
 TZ_IFMA_INLINE void square_step(accumulator<L>& x, low_lanes& low, const accumulator<L>& b, const product& p,
                                 size_t i) {
   const uint64_t ai = p.a[i];
-  constexpr bool ahead = mode == lowest::ahead;
-  uint64_t third = low.third;
-  if constexpr (ahead && !first) third = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm512_extracti32x4_epi32(x.r[0], 1)));
-  uint64_t second = low.second;
-  if constexpr (mode == lowest::second && !first) second = static_cast<uint64_t>(_mm_extract_epi64(_mm512_castsi512_si128(x.r[0]), 1));
+  uint64_t lane = first ? (ahead ? low.third : low.second) : 0;  // lane 2 ahead, else lane 1
+  if constexpr (!first)
+    lane = static_cast<uint64_t>(ahead ? _mm_cvtsi128_si64(_mm512_extracti32x4_epi32(x.r[0], 1))
+                                       : _mm_extract_epi64(_mm512_castsi512_si128(x.r[0]), 1));
   const uint64_t f = low.first;
   const uint64_t y = (f * p.k) & limb_mask;
   const uint64_t carry = (f >> 52) + static_cast<uint64_t>((f & limb_mask) != 0) +
@@ -438,12 +420,10 @@ TZ_IFMA_INLINE void square_step(accumulator<L>& x, low_lanes& low, const accumul
   if constexpr (ahead) {
     const uint128 u = static_cast<uint128>(p.m[1]) * y;
     low.first = carry + low.second + (static_cast<uint64_t>(u) & limb_mask);
-    low.second = third + static_cast<uint64_t>(u >> 52) + ((p.m[2] * y) & limb_mask);
+    low.second = lane + static_cast<uint64_t>(u >> 52) + ((p.m[2] * y) & limb_mask);
     if constexpr (first) low.second += (ai * (((2 * p.a[2]) & limb_mask) + (p.a[1] >> 51))) & limb_mask;
-  } else if constexpr (mode == lowest::second) {
-    low.first = carry + second + ((p.m[1] * y) & limb_mask);
   } else {
-    low.first = carry;
+    low.first = carry + lane + ((p.m[1] * y) & limb_mask);
   }
   accumulator<L> row;
   row_of<L, P>(row, b, i);
@@ -451,7 +431,6 @@ TZ_IFMA_INLINE void square_step(accumulator<L>& x, low_lanes& low, const accumul
   const __m512i yv = _mm512_set1_epi64(static_cast<long long>(y));
   add_row_halves<false, L, P>(x, row, p, av, yv);
   shift_down(x);
-  if constexpr (mode == lowest::from_vector) low.first += static_cast<uint64_t>(_mm_cvtsi128_si64(_mm512_castsi512_si128(x.r[0])));
   add_row_halves<true, L, P>(x, row, p, av, yv);
 }
 
@@ -461,12 +440,12 @@ TZ_IFMA_INLINE void square_steps(accumulator<L>* x, low_lanes* low, const square
   size_t i = 8 * P;
   if constexpr (P == 0) {
     TZ_UNROLL
-    for (size_t k = 0; k < K; ++k) square_step<L, P, follow<L, K>, true>(x[k], low[k], o[k].b, p[k], 0);
+    for (size_t k = 0; k < K; ++k) square_step<L, P, K == 1, true>(x[k], low[k], o[k].b, p[k], 0);
     i = 1;
   }
   for (; i < end; ++i) {
     TZ_UNROLL
-    for (size_t k = 0; k < K; ++k) square_step<L, P, follow<L, K>, false>(x[k], low[k], o[k].b, p[k], i);
+    for (size_t k = 0; k < K; ++k) square_step<L, P, K == 1, false>(x[k], low[k], o[k].b, p[k], i);
   }
 }
 template <size_t L, size_t K, size_t... P>
@@ -498,7 +477,7 @@ TZ_IFMA __attribute__((noinline)) void sqr_k(const product* p) {
   TZ_UNROLL
   for (size_t k = 0; k < K; ++k) {
     x[k].r[0] = _mm512_mask_set1_epi64(x[k].r[0], 1, static_cast<long long>(low[k].first));
-    if constexpr (follow<L, K> == lowest::ahead) x[k].r[0] = _mm512_mask_set1_epi64(x[k].r[0], 2, static_cast<long long>(low[k].second));
+    if constexpr (K == 1) x[k].r[0] = _mm512_mask_set1_epi64(x[k].r[0], 2, static_cast<long long>(low[k].second));
     TZ_UNROLL
     for (size_t v = 0; v < Z; ++v) x[k].r[v] = _mm512_add_epi64(x[k].r[v], o[k].high.r[v]);
     if constexpr (accumulator<L>::tail) x[k].t = _mm256_add_epi64(x[k].t, o[k].high.t);
