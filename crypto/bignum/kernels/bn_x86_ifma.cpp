@@ -298,7 +298,9 @@ TZ_IFMA __attribute__((noinline)) void mul_k(const product* p) {
 // row below): step i of the square adds a_i times b's lanes from i + 2 up in place of a b_i, so
 // the vectors wholly below lane i + 2 take no row work (at 20 limbs, 336 of the product's 400
 // multiplications in 256-bit halves), and the row is b under one mask. G's lower half starts the
-// accumulator, its upper half (lanes no y reads) joins at the end.
+// accumulator, its upper half (lanes no y reads) joins at the end. A lane still takes at most
+// four terms below 2^52 a step and G two more, below (4 L + 2) 2^52 < 2^64; the result is the
+// product's, (a a + y m) / R, below 2m.
 
 // b, and G's halves, in the accumulator's shape.
 template <size_t L>
@@ -329,10 +331,13 @@ TZ_IFMA_INLINE void prepare_square(square_operand<L>& o, const uint64_t* a) {
     even[v] = _mm512_madd52lo_epu64(_mm512_madd52hi_epu64(zero, a_up, dv[v]), av[v], av[v]);
     odd[v] = _mm512_madd52lo_epu64(_mm512_madd52hi_epu64(zero, av[v], av[v]), av[v], d_down);
   }
-  const __m512i lower = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0), upper = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+  // Interleaved: G's positions in order, eight to a vector.
+  const __m512i lower = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+  const __m512i upper = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
   __m512i g[2 * W];
   TZ_UNROLL
-  for (size_t w = 0; w < 2 * W; ++w) g[w] = _mm512_permutex2var_epi64(even[w / 2], w % 2 == 0 ? lower : upper, odd[w / 2]);
+  for (size_t w = 0; w < 2 * W; ++w)
+    g[w] = _mm512_permutex2var_epi64(even[w / 2], w % 2 == 0 ? lower : upper, odd[w / 2]);
   TZ_UNROLL
   for (size_t v = 0; v < Z; ++v) {
     o.b.r[v] = bv[v];
@@ -346,7 +351,7 @@ TZ_IFMA_INLINE void prepare_square(square_operand<L>& o, const uint64_t* a) {
   }
 }
 
-// Lanes from `from` on all ones, below zero: loaded from `from` lanes before the ones.
+// Zeros, then ones: eight lanes loaded from 16 - s lanes in are ones from lane s up.
 alignas(64) constexpr uint64_t ones_from[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                                 ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull,
                                                 ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull};
@@ -366,7 +371,8 @@ TZ_IFMA_INLINE void row_of(accumulator<L>& row, const accumulator<L>& b, size_t 
   }
   if constexpr (accumulator<L>::tail) {
     if constexpr (Z <= P + 1)
-      row.t = _mm256_and_si256(b.t, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ones_from + 14 + 8 * Z - i)));
+      row.t = _mm256_and_si256(b.t,
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ones_from + 14 + 8 * Z - i)));
     else
       row.t = b.t;
   }
@@ -477,7 +483,8 @@ TZ_IFMA __attribute__((noinline)) void sqr_k(const product* p) {
   TZ_UNROLL
   for (size_t k = 0; k < K; ++k) {
     x[k].r[0] = _mm512_mask_set1_epi64(x[k].r[0], 1, static_cast<long long>(low[k].first));
-    if constexpr (K == 1) x[k].r[0] = _mm512_mask_set1_epi64(x[k].r[0], 2, static_cast<long long>(low[k].second));
+    if constexpr (K == 1)
+      x[k].r[0] = _mm512_mask_set1_epi64(x[k].r[0], 2, static_cast<long long>(low[k].second));
     TZ_UNROLL
     for (size_t v = 0; v < Z; ++v) x[k].r[v] = _mm512_add_epi64(x[k].r[v], o[k].high.r[v]);
     if constexpr (accumulator<L>::tail) x[k].t = _mm256_add_epi64(x[k].t, o[k].high.t);
@@ -510,7 +517,8 @@ constexpr auto pair_products =
 // 16 and 20 limbs the pair 2%, 5% and 5% faster, one alone 4% slower, 1% and 6% faster; at 24
 // the pair ties and one alone is 8% slower; from 28 both 2-5% slower.
 constexpr size_t squares_up_to = 20, squares_alone_from = 16;
-constexpr auto single_squares = squares_by_length<1>(std::make_index_sequence<squares_up_to / 4 - first_index + 1>());
+constexpr auto single_squares =
+    squares_by_length<1>(std::make_index_sequence<squares_up_to / 4 - first_index + 1>());
 constexpr auto pair_squares = squares_by_length<2>(std::make_index_sequence<squares_up_to / 4 - first_index + 1>());
 static_assert(squares_up_to <= interleaved_up_to, "pairs of squares interleaved");
 
