@@ -123,7 +123,7 @@ class lane_engine {
       : kernel_(k), n_(n), constants_(constants) {}
   size_t width() const { return H * kernel_.lanes(n_); }
   void mul(L* r, const L* a, const L* b) const { kernel_.mul(r, a, b, constants_, n_, H); }
-  void sqr(L* r, const L* a) const { kernel_.mul(r, a, a, constants_, n_, H); }
+  void sqr(L* r, const L* a) const { kernel_.sqr(r, a, constants_, n_, H); }
   void pick(L* out, const L* table, size_t entries, const L* index) const {
     kernel_.pick(out, table, n_, entries, index, H);
   }

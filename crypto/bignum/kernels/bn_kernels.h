@@ -41,6 +41,8 @@ struct lane_kernel {
   // Every half: r = a b / R' mod m, almost (below 2m), for a and b below 2m, or a below 2m and b
   // below 2^(64n). r may be a or b.
   void (*mul)(L* r, const L* a, const L* b, const L* constants, size_t n, size_t halves);
+  // Every half: r = a a / R' mod m, almost (below 2m), for a below 2m. r may be a.
+  void (*sqr)(L* r, const L* a, const L* constants, size_t n, size_t halves);
   // Every half h: out = table[index[h]], every row of the table read whole.
   void (*pick)(L* out, const L* table, size_t n, size_t entries, const L* index, size_t halves);
   // Clears the vector and mask registers the kernel used.

@@ -148,13 +148,26 @@ TZ_IFMA_INLINE void add_halves(accumulator<L>& x, const product& p, __m512i b, _
   }
 }
 
+// The accumulator one lane down, the lowest lane dropped.
+template <size_t L>
+TZ_IFMA_INLINE void shift_down(accumulator<L>& x) {
+  constexpr size_t Z = accumulator<L>::Z;
+  TZ_UNROLL
+  for (size_t v = 0; v + 1 < Z; ++v) x.r[v] = _mm512_alignr_epi64(x.r[v + 1], x.r[v], 1);
+  if constexpr (accumulator<L>::tail) {
+    x.r[Z - 1] = _mm512_alignr_epi64(_mm512_zextsi256_si512(x.t), x.r[Z - 1], 1);
+    x.t = _mm256_alignr_epi64(_mm256_setzero_si256(), x.t, 1);
+  } else {
+    x.r[Z - 1] = _mm512_alignr_epi64(_mm512_setzero_si512(), x.r[Z - 1], 1);
+  }
+}
+
 // One step of the product, for limb i of b: acc holds the lowest lane. For short products, whose
 // time goes in waiting on the chain from one y to the next, the next lowest lane is worked out in
 // scalar code too, from the second lane as the step finds it, so that the next y waits on nothing
 // from the vector unit of this step; long ones are busy enough with the vectors' work.
 template <size_t L>
 TZ_IFMA_INLINE void step(accumulator<L>& x, uint64_t& acc, const product& p, size_t i) {
-  constexpr size_t Z = accumulator<L>::Z;
   constexpr bool scalar_second = L <= 24;
   const uint64_t bi = p.b[i];
   uint64_t second = 0;
@@ -167,14 +180,7 @@ TZ_IFMA_INLINE void step(accumulator<L>& x, uint64_t& acc, const product& p, siz
   const __m512i b = _mm512_set1_epi64(static_cast<long long>(bi));
   const __m512i yv = _mm512_set1_epi64(static_cast<long long>(y));
   add_halves<false>(x, p, b, yv);
-  TZ_UNROLL
-  for (size_t v = 0; v + 1 < Z; ++v) x.r[v] = _mm512_alignr_epi64(x.r[v + 1], x.r[v], 1);
-  if constexpr (accumulator<L>::tail) {
-    x.r[Z - 1] = _mm512_alignr_epi64(_mm512_zextsi256_si512(x.t), x.r[Z - 1], 1);
-    x.t = _mm256_alignr_epi64(_mm256_setzero_si256(), x.t, 1);
-  } else {
-    x.r[Z - 1] = _mm512_alignr_epi64(_mm512_setzero_si512(), x.r[Z - 1], 1);
-  }
+  shift_down(x);
   if constexpr (!scalar_second) acc += static_cast<uint64_t>(_mm_cvtsi128_si64(_mm512_castsi512_si128(x.r[0])));
   add_halves<true>(x, p, b, yv);
 }
@@ -239,12 +245,8 @@ TZ_IFMA_INLINE void store(uint64_t* out, const accumulator<L>& x) {
   if constexpr (accumulator<L>::tail) _mm256_store_si256(reinterpret_cast<__m256i*>(out + 8 * Z), x.t);
 }
 
-// K products of L limbs, for K moduli, interleaved: each fills the other's waits on the chain
-// from one y to the next.
 template <size_t L, size_t K>
-TZ_IFMA __attribute__((noinline)) void mul_k(const product* p) {
-  accumulator<L> x[K];
-  uint64_t acc[K];
+TZ_IFMA_INLINE void start(accumulator<L>* x, uint64_t* acc) {
   TZ_UNROLL
   for (size_t k = 0; k < K; ++k) {
     TZ_UNROLL
@@ -252,10 +254,10 @@ TZ_IFMA __attribute__((noinline)) void mul_k(const product* p) {
     x[k].t = _mm256_setzero_si256();
     acc[k] = 0;
   }
-  for (size_t i = 0; i < L; ++i) {
-    TZ_UNROLL
-    for (size_t k = 0; k < K; ++k) step(x[k], acc[k], p[k], i);
-  }
+}
+
+template <size_t L, size_t K>
+TZ_IFMA_INLINE void finish(accumulator<L>* x, const uint64_t* acc, const product* p) {
   TZ_UNROLL
   for (size_t k = 0; k < K; ++k) {
     x[k].r[0] = _mm512_mask_set1_epi64(x[k].r[0], 1, static_cast<long long>(acc[k]));
@@ -264,8 +266,227 @@ TZ_IFMA __attribute__((noinline)) void mul_k(const product* p) {
   }
 }
 
-// The products by length, at index L / 2 (limbs52 gives even lengths only), null where no
-// modulus length comes.
+// K products of L limbs, for K moduli, interleaved: each fills the other's waits on the chain
+// from one y to the next.
+template <size_t L, size_t K>
+TZ_IFMA __attribute__((noinline)) void mul_k(const product* p) {
+  accumulator<L> x[K];
+  uint64_t acc[K];
+  start<L, K>(x, acc);
+  for (size_t i = 0; i < L; ++i) {
+    TZ_UNROLL
+    for (size_t k = 0; k < K; ++k) step(x[k], acc[k], p[k], i);
+  }
+  finish<L, K>(x, acc, p);
+}
+
+// ---- Squares ----
+//
+// a a needs each cross product a_i a_j (i < j) once, doubled. The multiplier reads 52 bits, so
+// the doubled limbs are those of 2a (below 4m <= R, so it fits the limbs): b_j = d_j + t_(j-1),
+// with d_j = 2 a_j mod 2^52 (even, so the carry in never spills) and t_j the top bit of a_j.
+// Then a a = sum_i a_i B^i (b_(i+2) B^(i+2) + ...) + G, where G = sum_i a_i a_i B^(2i) +
+// a_i d_(i+1) B^(2i+1) (the terms at lanes i and i + 1 of row i, where b's carries belong to the
+// row below): step i of the square adds a_i times b's lanes from i + 2 up in place of a b_i, so
+// the vectors wholly below lane i + 2 take no row work (at 20 limbs, 336 of the product's 400
+// multiplications in 256-bit halves), and the row is b under one mask. G's lower half starts the
+// accumulator, its upper half (lanes no y reads) joins at the end. A lane still takes at most
+// four terms below 2^52 a step and G two more, below (4 L + 2) 2^52 < 2^64; the result is the
+// product's, (a a + y m) / R, below 2m.
+
+// b, and G's halves, in the accumulator's shape.
+template <size_t L>
+struct square_operand {
+  accumulator<L> b, low, high;
+};
+
+template <size_t L>
+TZ_IFMA_INLINE void prepare_square(square_operand<L>& o, const uint64_t* a) {
+  constexpr size_t Z = accumulator<L>::Z, W = (L + 7) / 8;  // W: the rows of a value in memory
+  const __m512i mask = _mm512_set1_epi64(static_cast<long long>(limb_mask)), zero = _mm512_setzero_si512();
+  __m512i av[W], dv[W + 1], bv[W], even[W], odd[W];
+  __m512i below = zero;  // the top bits of the vector below
+  TZ_UNROLL
+  for (size_t v = 0; v < W; ++v) {
+    av[v] = load<__m512i>(a + 8 * v);
+    const __m512i top = _mm512_srli_epi64(av[v], 51);
+    dv[v] = _mm512_and_si512(_mm512_slli_epi64(av[v], 1), mask);
+    bv[v] = _mm512_add_epi64(dv[v], _mm512_alignr_epi64(top, below, 7));
+    below = top;
+  }
+  dv[W] = zero;
+  // Lane i of even: G's position 2i; of odd: 2i + 1.
+  TZ_UNROLL
+  for (size_t v = 0; v < W; ++v) {
+    const __m512i a_up = _mm512_alignr_epi64(av[v], v > 0 ? av[v - 1] : zero, 7);
+    const __m512i d_down = _mm512_alignr_epi64(dv[v + 1], dv[v], 1);
+    even[v] = _mm512_madd52lo_epu64(_mm512_madd52hi_epu64(zero, a_up, dv[v]), av[v], av[v]);
+    odd[v] = _mm512_madd52lo_epu64(_mm512_madd52hi_epu64(zero, av[v], av[v]), av[v], d_down);
+  }
+  // Interleaved: G's positions in order, eight to a vector.
+  const __m512i lower = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+  const __m512i upper = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+  __m512i g[2 * W];
+  TZ_UNROLL
+  for (size_t w = 0; w < 2 * W; ++w)
+    g[w] = _mm512_permutex2var_epi64(even[w / 2], w % 2 == 0 ? lower : upper, odd[w / 2]);
+  TZ_UNROLL
+  for (size_t v = 0; v < Z; ++v) {
+    o.b.r[v] = bv[v];
+    o.low.r[v] = g[v];
+    o.high.r[v] = accumulator<L>::tail ? _mm512_alignr_epi64(g[Z + v + 1], g[Z + v], 4) : g[Z + v];
+  }
+  if constexpr (accumulator<L>::tail) {
+    o.b.t = _mm512_castsi512_si256(bv[Z]);
+    o.low.t = _mm512_castsi512_si256(g[Z]);
+    o.high.t = _mm512_extracti64x4_epi64(g[2 * Z], 1);
+  }
+}
+
+// Zeros, then ones: eight lanes loaded from 16 - s lanes in are ones from lane s up.
+alignas(64) constexpr uint64_t ones_from[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull,
+                                                ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull};
+
+// The row of step i, for i in [8P, 8P + 8): b's lanes from i + 2 up. Vectors below P stay unset
+// (the row has nothing there); P and the next are masked, by masks at offsets set by the step
+// (public), the rest is b.
+template <size_t L, size_t P>
+TZ_IFMA_INLINE void row_of(accumulator<L>& row, const accumulator<L>& b, size_t i) {
+  constexpr size_t Z = accumulator<L>::Z;
+  TZ_UNROLL
+  for (size_t v = P; v < Z; ++v) {
+    if (v <= P + 1)
+      row.r[v] = _mm512_and_si512(b.r[v], _mm512_loadu_si512(ones_from + 14 + 8 * v - i));
+    else
+      row.r[v] = b.r[v];
+  }
+  if constexpr (accumulator<L>::tail) {
+    if constexpr (Z <= P + 1)
+      row.t = _mm256_and_si256(b.t,
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ones_from + 14 + 8 * Z - i)));
+    else
+      row.t = b.t;
+  }
+}
+
+// x + the low (or high) halves of the row times a_i and of m y, the row from vector P up, the two
+// summed apart (squares run up to 20 limbs only, where that measured faster).
+template <bool high, size_t L, size_t P>
+TZ_IFMA_INLINE void add_row_halves(accumulator<L>& x, const accumulator<L>& row, const product& p, __m512i ai,
+                                   __m512i y) {
+  constexpr size_t Z = accumulator<L>::Z;
+  static_assert(summed_apart<L>, "squares as short as the products summed apart");
+  TZ_UNROLL
+  for (size_t v = 0; v < Z; ++v) {
+    const __m512i r = v < P ? _mm512_setzero_si512() : madd52<high>(_mm512_setzero_si512(), row.r[v], ai);
+    x.r[v] = _mm512_add_epi64(x.r[v], madd52<high>(r, load<__m512i>(p.m + 8 * v), y));
+  }
+  if constexpr (accumulator<L>::tail) {
+    const __m256i r = madd52<high>(_mm256_setzero_si256(), row.t, _mm512_castsi512_si256(ai));
+    x.t = _mm256_add_epi64(x.t, madd52<high>(r, load<__m256i>(p.m + 8 * Z), _mm512_castsi512_si256(y)));
+  }
+}
+
+// The lowest lanes of a square's accumulator, in scalars: lane 0; with the lookahead, lane 1; and
+// lane 2 for step 0.
+struct low_lanes {
+  uint64_t first, second, third;
+};
+
+// Step i of the square, i in [8P, 8P + 8): as step() with the row for a b_i. The row has nothing
+// in lanes 0 and 1, so the lowest lane plus m0 y is 0 mod 2^52: the low 52 bits of the two sum
+// to 0 or to 2^52, and the lane stays off the chain of multiplications.
+//
+// A pair reads lane 1 at the start of the step, as the product does. One square alone
+// (`ahead`) keeps lanes 0 and 1 in scalars and reads lane 2 a step ahead (the row adds to lane 2
+// in step 0 only), so that its next y waits on no broadcast, product and extraction of the vector
+// unit's: measured, -O2, 6% faster alone at 20 limbs and 10% slower in the pair, whose two
+// chains fill each other's waits and where the further scalar work costs more.
+template <size_t L, size_t P, bool ahead, bool first>
+TZ_IFMA_INLINE void square_step(accumulator<L>& x, low_lanes& low, const accumulator<L>& b, const product& p,
+                                size_t i) {
+  const uint64_t ai = p.a[i];
+  uint64_t lane = first ? (ahead ? low.third : low.second) : 0;  // lane 2 ahead, else lane 1
+  if constexpr (!first)
+    lane = static_cast<uint64_t>(ahead ? _mm_cvtsi128_si64(_mm512_extracti32x4_epi32(x.r[0], 1))
+                                       : _mm_extract_epi64(_mm512_castsi512_si128(x.r[0]), 1));
+  const uint64_t f = low.first;
+  const uint64_t y = (f * p.k) & limb_mask;
+  const uint64_t carry = (f >> 52) + static_cast<uint64_t>((f & limb_mask) != 0) +
+                         static_cast<uint64_t>((static_cast<uint128>(p.m[0]) * y) >> 52);
+  if constexpr (ahead) {
+    const uint128 u = static_cast<uint128>(p.m[1]) * y;
+    low.first = carry + low.second + (static_cast<uint64_t>(u) & limb_mask);
+    low.second = lane + static_cast<uint64_t>(u >> 52) + ((p.m[2] * y) & limb_mask);
+    if constexpr (first) low.second += (ai * (((2 * p.a[2]) & limb_mask) + (p.a[1] >> 51))) & limb_mask;
+  } else {
+    low.first = carry + lane + ((p.m[1] * y) & limb_mask);
+  }
+  accumulator<L> row;
+  row_of<L, P>(row, b, i);
+  const __m512i av = _mm512_set1_epi64(static_cast<long long>(ai));
+  const __m512i yv = _mm512_set1_epi64(static_cast<long long>(y));
+  add_row_halves<false, L, P>(x, row, p, av, yv);
+  shift_down(x);
+  add_row_halves<true, L, P>(x, row, p, av, yv);
+}
+
+template <size_t L, size_t K, size_t P>
+TZ_IFMA_INLINE void square_steps(accumulator<L>* x, low_lanes* low, const square_operand<L>* o, const product* p) {
+  constexpr size_t end = 8 * P + 8 < L ? 8 * P + 8 : L;
+  size_t i = 8 * P;
+  if constexpr (P == 0) {
+    TZ_UNROLL
+    for (size_t k = 0; k < K; ++k) square_step<L, P, K == 1, true>(x[k], low[k], o[k].b, p[k], 0);
+    i = 1;
+  }
+  for (; i < end; ++i) {
+    TZ_UNROLL
+    for (size_t k = 0; k < K; ++k) square_step<L, P, K == 1, false>(x[k], low[k], o[k].b, p[k], i);
+  }
+}
+template <size_t L, size_t K, size_t... P>
+TZ_IFMA_INLINE void square_steps(accumulator<L>* x, low_lanes* low, const square_operand<L>* o, const product* p,
+                                 std::index_sequence<P...>) {
+  (square_steps<L, K, P>(x, low, o, p), ...);
+}
+
+// K squares of L limbs (p[k].b unused), interleaved; the steps run eight at a time, each eight
+// with the vectors below it left out at compile time.
+template <size_t L, size_t K>
+TZ_IFMA __attribute__((noinline)) void sqr_k(const product* p) {
+  constexpr size_t Z = accumulator<L>::Z;
+  accumulator<L> x[K];
+  low_lanes low[K];
+  square_operand<L> o[K];
+  TZ_UNROLL
+  for (size_t k = 0; k < K; ++k) {
+    prepare_square(o[k], p[k].a);
+    x[k] = o[k].low;
+    // G's lowest lanes again in scalar code, so that the first y waits on no vector.
+    const uint64_t a0 = p[k].a[0], a1 = p[k].a[1], d1 = (2 * a1) & limb_mask;
+    const uint128 square = static_cast<uint128>(a0) * a0, next = static_cast<uint128>(a0) * d1;
+    low[k] = {static_cast<uint64_t>(square) & limb_mask,
+              static_cast<uint64_t>(square >> 52) + (static_cast<uint64_t>(next) & limb_mask),
+              ((a1 * a1) & limb_mask) + static_cast<uint64_t>(next >> 52)};
+  }
+  square_steps<L, K>(x, low, o, p, std::make_index_sequence<(L + 7) / 8>());
+  TZ_UNROLL
+  for (size_t k = 0; k < K; ++k) {
+    x[k].r[0] = _mm512_mask_set1_epi64(x[k].r[0], 1, static_cast<long long>(low[k].first));
+    if constexpr (K == 1)
+      x[k].r[0] = _mm512_mask_set1_epi64(x[k].r[0], 2, static_cast<long long>(low[k].second));
+    TZ_UNROLL
+    for (size_t v = 0; v < Z; ++v) x[k].r[v] = _mm512_add_epi64(x[k].r[v], o[k].high.r[v]);
+    if constexpr (accumulator<L>::tail) x[k].t = _mm256_add_epi64(x[k].t, o[k].high.t);
+    normalise(x[k]);
+    store(p[k].r, x[k]);
+  }
+}
+
+// The products and squares by length, at index L / 2 (limbs52 gives even lengths only), null
+// where no modulus length comes or, for squares, where the product serves.
 using mul_fn = void (*)(const product*);
 constexpr size_t served(size_t L) {
   for (size_t n = smallest; n <= largest; ++n)
@@ -283,12 +504,32 @@ template <size_t K, size_t... I>
 constexpr std::array<mul_fn, sizeof...(I)> products_by_length(std::index_sequence<I...>) {
   return {product_of<2 * I, K>()...};
 }
+// Squares apart from products up to this many limbs, of lengths of whole 256-bit vectors; one
+// square alone from squares_alone_from. Measured, -O2, against the product (the least time of a
+// value squared over and over): at 12, 16 and 20 limbs the pair 2%, 5% and 5% faster, one alone
+// 4% slower, 1% and 6% faster; at 24 the pair ties and one alone is 8% slower; from 28 both 2-5%
+// slower.
+constexpr size_t squares_up_to = 20, squares_alone_from = 16;
+template <size_t L, size_t K>
+constexpr mul_fn square_of() {
+  if constexpr (served(L) && L % 4 == 0 && L <= squares_up_to && (K == 2 || L >= squares_alone_from))
+    return &sqr_k<L, K>;
+  else
+    return nullptr;
+}
+template <size_t K, size_t... I>
+constexpr std::array<mul_fn, sizeof...(I)> squares_by_length(std::index_sequence<I...>) {
+  return {square_of<2 * I, K>()...};
+}
 // Two interleaved gain while their accumulators fit the registers; longer pairs go one by one
 // (measured, -O2: two of 60 limbs interleaved 33% faster than one after the other; of 80, 40%
 // slower).
 constexpr size_t interleaved_up_to = 64;
 constexpr auto single_products = products_by_length<1>(std::make_index_sequence<limbs52(largest) / 2 + 1>());
 constexpr auto pair_products = products_by_length<2>(std::make_index_sequence<interleaved_up_to / 2 + 1>());
+constexpr auto single_squares = squares_by_length<1>(std::make_index_sequence<squares_up_to / 2 + 1>());
+constexpr auto pair_squares = squares_by_length<2>(std::make_index_sequence<squares_up_to / 2 + 1>());
+static_assert(squares_up_to <= interleaved_up_to, "pairs of squares interleaved");
 
 // All ones in the lanes where at equals want, zero elsewhere, by arithmetic: a comparison into a
 // mask register would invite the compiler to fold the table's loads into masked loads, whose
@@ -362,19 +603,34 @@ void prepare(uint64_t* constants, const uint64_t* const* moduli, const uint64_t*
 void to_lanes(uint64_t* out, const uint64_t* in, size_t n) { to_radix52(out, lanes(n), in, n); }
 void from_lanes(uint64_t* out, const uint64_t* in, size_t n) { from_radix52(out, n, in, limbs52(n)); }
 
-void mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const uint64_t* constants, size_t n, size_t halves) {
+// Every half by the single or the pair's function of its length.
+template <size_t S, size_t P>
+void run(const std::array<mul_fn, S>& singles, const std::array<mul_fn, P>& pairs, uint64_t* r, const uint64_t* a,
+         const uint64_t* b, const uint64_t* constants, size_t n, size_t halves) {
   const size_t l = lanes(n), L = limbs52(n);
   const uint64_t* m = constants;
   const uint64_t* k = constants + 3 * halves * l;
-  if (halves == 2 && L <= interleaved_up_to) {
+  if (halves == 2 && L / 2 < P) {
     const product p[2] = {{r, a, b, m, k[0]}, {r + l, a + l, b + l, m + l, k[1]}};
-    pair_products[L / 2](p);
+    pairs[L / 2](p);
     return;
   }
   for (size_t h = 0; h < halves; ++h) {
     const product p = {r + h * l, a + h * l, b + h * l, m + h * l, k[h]};
-    single_products[L / 2](&p);
+    singles[L / 2](&p);
   }
+}
+
+void mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const uint64_t* constants, size_t n, size_t halves) {
+  run(single_products, pair_products, r, a, b, constants, n, halves);
+}
+
+void sqr(uint64_t* r, const uint64_t* a, const uint64_t* constants, size_t n, size_t halves) {
+  const size_t L = limbs52(n);
+  if (L > squares_up_to || (halves == 2 ? pair_squares : single_squares)[L / 2] == nullptr)
+    mul(r, a, a, constants, n, halves);
+  else
+    run(single_squares, pair_squares, r, a, a, constants, n, halves);
 }
 
 // Up to eight rows at a time, so that the rows picked stay in registers.
@@ -402,7 +658,7 @@ void pick(uint64_t* out, const uint64_t* table, size_t n, size_t entries, const 
 void clear() { tz_clear_vector_registers(); }
 
 constexpr bn_kernels::lane_kernel<uint64_t> kernel = {
-    &serves, &lanes, &entry_shift, &constants_limbs, &prepare, &to_lanes, &from_lanes, &mul, &pick, &clear,
+    &serves, &lanes, &entry_shift, &constants_limbs, &prepare, &to_lanes, &from_lanes, &mul, &sqr, &pick, &clear,
     // From these lengths up the powers run here (measured by power_on in bench/modexp_bench.cpp,
     // -O2): the fixed window and the pair win from the smallest; the sliding window with a short
     // exponent, whose entry is one division and whose products are few, ties the scalar kernels

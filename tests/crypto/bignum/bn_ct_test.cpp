@@ -393,6 +393,70 @@ TEST(BnIfma, PairPowersAgreeWithGmp) {
   }
 }
 
+// The lane kernel's square against its product and GMP at every length, one modulus and two side
+// by side: both a a / R mod m, below 2m in 52-bit lanes, for operands up to 2m - 1 (a modulus of
+// all-ones limbs makes 2m - 1 nearly all-ones lanes), in place and not.
+TEST(BnIfma, SquaresAgreeWithProducts) {
+  if (!bn_ifma::available()) GTEST_SKIP() << "this processor lacks AVX-512 IFMA: its squares are not tested";
+  const bn_kernels::lane_kernel<uint64_t>& k = *bn_kernels::ifma_set()->lane;
+  gmp_randclass random(gmp_randinit_default);
+  random.seed(static_cast<unsigned long>(test_data::test_seed() + 7));
+  constexpr size_t most = 2 * bn_ifma::lanes(bn_ifma::largest);
+  alignas(64) static uint64_t constants[3 * most + 2], a[most], square[most], product[most], in_place[most];
+  const mpz_class lane_top = mpz_class(1) << 52;
+  const auto lanes_of = [&](uint64_t* out, const mpz_class& x, size_t lanes) {
+    mpz_class rest = x;
+    for (size_t j = 0; j < lanes; ++j, rest >>= 52) out[j] = mpz_class(rest % lane_top).get_ui();
+  };
+  const auto value_of_lanes = [&](const uint64_t* in, size_t lanes) {
+    mpz_class v;
+    for (size_t j = lanes; j-- > 0;) {
+      EXPECT_LT(in[j], uint64_t(1) << 52) << "lane " << j;
+      v = (v << 52) + mpz_class(static_cast<unsigned long>(in[j]));
+    }
+    return v;
+  };
+  for (size_t n = bn_ifma::smallest; n <= bn_ifma::largest; ++n) {
+    const size_t L = bn_ifma::limbs52(n), l = k.lanes(n), bits = 64 * n;
+    mpz_class r_inverse = mpz_class(1) << (52 * L);
+    const mpz_class moduli[3] = {(mpz_class(1) << bits) - 1, odd_modulus(random, bits), odd_modulus(random, bits / 2 + 1)};
+    for (size_t i = 0; i < 3; ++i) {
+      const mpz_class m[2] = {moduli[i], moduli[(i + 1) % 3]};
+      const std::vector<mpz_class> operands = {0, 1, 2, m[0] - 1, m[0], m[0] + 1, 2 * m[0] - 2, 2 * m[0] - 1,
+                                               random.get_z_range(2 * m[0]), random.get_z_range(2 * m[0])};
+      const std::vector<uint64_t> ml[2] = {limbs_of<uint64_t>(m[0], n), limbs_of<uint64_t>(m[1], n)};
+      const uint64_t* moduli_limbs[2] = {ml[0].data(), ml[1].data()};
+      const uint64_t* none[2] = {nullptr, nullptr};
+      for (size_t halves : {size_t(1), size_t(2)}) {
+        std::fill(std::begin(constants), std::end(constants), 0);
+        k.prepare(constants, moduli_limbs, none, halves, n);
+        for (const mpz_class& x0 : operands) {
+          const mpz_class x[2] = {x0, random.get_z_range(2 * m[1])};
+          std::fill(std::begin(a), std::end(a), 0);
+          for (size_t h = 0; h < halves; ++h) lanes_of(a + h * l, x[h], L);
+          std::copy(std::begin(a), std::end(a), std::begin(in_place));
+          k.sqr(square, a, constants, n, halves);
+          k.mul(product, a, a, constants, n, halves);
+          k.sqr(in_place, in_place, constants, n, halves);
+          for (size_t h = 0; h < halves; ++h) {
+            mpz_class inverse;
+            mpz_invert(inverse.get_mpz_t(), r_inverse.get_mpz_t(), m[h].get_mpz_t());
+            const mpz_class want = x[h] * x[h] * inverse % m[h];  // a a / R mod m
+            const mpz_class got[3] = {value_of_lanes(square + h * l, L), value_of_lanes(product + h * l, L),
+                                      value_of_lanes(in_place + h * l, L)};
+            const mpz_class bound = 2 * m[h];
+            for (const mpz_class& g : got) {
+              const mpz_class reduced = g % m[h];
+              EXPECT_LT(g, bound) << "n = " << n << ", halves " << halves << ", x = " << x[h].get_str(16);
+              EXPECT_EQ(reduced, want) << "n = " << n << ", halves " << halves << ", x = " << x[h].get_str(16);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // Every length the lane kernel serves, with the lengths it rounds up to one of its own, through
 // each way onto it: the pair, the fixed window (value to value and form to form) and the sliding
 // window with its plain last product; moduli short of their limbs and bases longer than them.
