@@ -8,7 +8,8 @@
 // exponents of up to a few hundred bits and the edges (0, 1, 2, 3, 65537; bases 0, 1, m - 1, m,
 // m + 1, all ones, longer than m, negative); exponents of the modulus's full length run at the
 // lengths around the limb and vector boundaries. The automatic path (the IFMA one where the
-// processor has it) takes every case, the scalar paths those of bounded work.
+// processor has it) takes every case, the scalar paths those of bounded work. A 32-bit build,
+// whose tests run emulated, takes every fourth length.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -245,6 +246,7 @@ TEST(BnSizes, PowersAtEveryModulusLength) {
   test_data::Misses misses;
   size_t turn = 0, shape = 0;
   for (const Modulus& mod : moduli()) {
+    if (!test_data::in_sweep(mod.n)) continue;
     std::string shape_name;
     const mpz_class m = shaped_modulus(random, mod.bits, shape++, shape_name);
     Bn mr = record_of(m);
