@@ -37,8 +37,8 @@ inline std::vector<LimbPath> every_limb_path() {
 }
 
 // What the records' routines (bn_mul, bn_mod_exp, bn_mont_exp, the public RSA operation) run
-// on a path: the kernel set of 64-bit limbs where the build has them, of 32-bit limbs on the
-// portable path and elsewhere.
+// on a path: the kernel set of 32-bit limbs on the portable path and in builds without 64-bit
+// limbs, else that of 64-bit limbs.
 inline const void* record_kernels(bn_internal::limb_path p) {
 #ifdef TZ_BN_HAVE_WIDE
   if (p != bn_internal::limb_path::portable) return &bn_internal::kernels_for<uint64_t>(p);

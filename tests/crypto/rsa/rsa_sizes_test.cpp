@@ -2,7 +2,7 @@
 // 8192 bits and odd sizes between (rsa_keys.vec) in all three kinds; the CRT form at every half
 // length from 4 to 64 limbs and the public and plain forms at every modulus length from 8 to 128
 // limbs, on blobs whose fields are random (GMP computes what rsa.h defines for them). Blocks below,
-// at and above the modulus: 0, 1, n - 1, n, n + 1, all ones, p, q and random ones.
+// at and above the modulus: 0, 1, n - 1, n, n + 1, all ones, p, 3 q and random ones.
 //
 // A private power costs the cube of the length: the blocks per path thin out as the keys grow,
 // down to one for a plain 8192-bit key, each path taking other blocks. A 32-bit build, whose
@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "crypto/bignum/bn_internal.h"
@@ -312,8 +313,8 @@ TEST(RsaSizes, CrtFormAtEveryHalfLength) {
     for (size_t i = 0; i < paths.size(); ++i) {
       const auto& block = all[(k + i) % all.size()];
       const Bytes want = bytes_of(crt_image(number_of(block.second), p, q, dp, dq, qinv), block_bytes(bits));
-      check_paths(misses, {paths[i]}, blob, block,  want, std::to_string(bits) + "-bit CRT blob (" +
-                  std::to_string(k) + " limbs a prime)");
+      check_paths(misses, {paths[i]}, blob, block, want,
+                  std::to_string(bits) + "-bit CRT blob (" + std::to_string(k) + " limbs a prime)");
     }
   }
 }
@@ -351,7 +352,7 @@ TEST(RsaSizes, PublicAndPlainFormsAtEveryLength) {
       const mpz_class d = random.get_z_bits(bits) | 1;
       const Bytes blob = plain_blob(bits, n, d);
       for (size_t i = 0; i < private_on.size(); ++i) {
-        const auto& block = all[(limbs + i) % all.size()];
+        const auto& block = all[(limbs / 16 + i) % all.size()];
         check_paths(misses, {private_on[i]}, blob, block, bytes_of(power_mod(number_of(block.second), d, n), nb),
                     what + ", kind 17");
       }
