@@ -7,7 +7,7 @@
 // The work grows with the cube of the length, so the cases are sampled: every length takes
 // exponents of up to a few hundred bits and the edges (0, 1, 2, 3, 65537; bases 0, 1, m - 1, m,
 // m + 1, all ones, longer than m, negative); exponents of the modulus's full length run at the
-// lengths around the limb and vector boundaries. The automatic path (the IFMA one where the
+// lengths up to 65 limbs and at some above. The automatic path (the IFMA one where the
 // processor has it) takes every case, the scalar paths those of bounded work. A 32-bit build,
 // whose tests run emulated, takes every fourth length.
 #include <gtest/gtest.h>
@@ -211,16 +211,11 @@ struct Modulus {
 };
 
 // Every limb count from 8 to 128, the bit length varied with it, and the bit lengths that are no
-// multiple of 64 of 1000 to 8191. Full-length exponents at the lengths around the boundaries of
-// 64-bit limbs, of eight-limb vectors and of the IFMA kernels' sizes.
+// multiple of 64 of 1000 to 8191. Full-length exponents at every length up to 65 limbs (the CRT
+// halves of keys up to 8192 bits and the moduli of keys up to 4096), every eighth above, and 127.
 std::vector<Modulus> moduli() {
-  static const size_t full[] = {8, 9, 15, 16, 17, 20, 24, 31, 32, 33, 40, 48, 63, 64, 65, 96, 127, 128};
   std::vector<Modulus> out;
-  for (size_t n = 8; n <= 128; ++n) {
-    bool f = false;
-    for (size_t x : full) f = f || x == n;
-    out.push_back({64 * n - short_by[n % 6], n, f});
-  }
+  for (size_t n = 8; n <= 128; ++n) out.push_back({64 * n - short_by[n % 6], n, n <= 65 || n % 8 == 0 || n == 127});
   for (size_t bits : {1000, 1537, 2049, 3071, 4097, 8191}) out.push_back({bits, (bits + 63) / 64, bits <= 4097});
   return out;
 }
