@@ -249,8 +249,12 @@ TEST(BnSizes, PowersAtEveryModulusLength) {
     for (size_t i = 0; i < cases.size(); ++i) {
       const PowerCase& c = cases[i];
       Bn x = record_of(c.base), e = record_of(c.exponent);
-      const mpz_class power_of_base = oracle_power(abs(c.base), c.exponent, m, turn++);
       const double work = i < 2 ? 0 : (32.0 * double(e->length) + 64) * double(mod.n * mod.n);
+      std::vector<LimbPath> on;
+      for (const LimbPath& p : paths)
+        if (work <= work_allowed(p.path)) on.push_back(p);
+      if (on.empty()) continue;
+      const mpz_class power_of_base = oracle_power(abs(c.base), c.exponent, m, turn++);
       for (way w : all_ways) {
         // bn_mont_exp takes bases below m; with 0 or 1 it works its way through all the same
         // steps as with any other.
@@ -260,8 +264,7 @@ TEST(BnSizes, PowersAtEveryModulusLength) {
         mpz_class want = power_of_base;
         if (w != way::montgomery && sgn(c.base) == 0) want = 0;
         if (sgn(c.base) < 0 && mpz_odd_p(c.exponent.get_mpz_t())) want = -want;
-        for (const LimbPath& p : paths) {
-          if (work > work_allowed(p.path)) continue;
+        for (const LimbPath& p : on) {
           Bn got(power(p, w, x.get(), e.get(), mr.get(), nullptr));
           check(misses, got.get(), want,
                 std::to_string(mod.bits) + "-bit modulus (" + std::to_string(mod.n) + " limbs, " + shape_name + "), " +
