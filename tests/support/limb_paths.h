@@ -3,6 +3,7 @@
 #ifndef TZ_TESTS_SUPPORT_LIMB_PATHS_H
 #define TZ_TESTS_SUPPORT_LIMB_PATHS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -36,14 +37,20 @@ inline std::vector<LimbPath> every_limb_path() {
 }
 
 // What the records' routines (bn_mul, bn_mod_exp, bn_mont_exp, the public RSA operation) run
-// on a path: the kernel set of 64-bit limbs where the build has them, of 32-bit limbs on the
-// portable path and elsewhere.
+// on a path: the kernel set of 32-bit limbs on the portable path and in builds without 64-bit
+// limbs, else that of 64-bit limbs.
 inline const void* record_kernels(bn_internal::limb_path p) {
 #ifdef TZ_BN_HAVE_WIDE
   if (p != bn_internal::limb_path::portable) return &bn_internal::kernels_for<uint64_t>(p);
 #endif
   return &bn_internal::kernels_for<uint32_t>(p);
 }
+
+// Whether this build runs the portable code alone: a 32-bit build, whose tests run under
+// user-mode emulation at a small fraction of the speed. Sweeps over the sizes then take a sample
+// of them (in_sweep), the portable code meeting every size in the other builds too.
+inline bool portable_build() { return !bn_internal::wide_available(); }
+inline bool in_sweep(size_t length) { return !portable_build() || length % 4 == 0; }
 
 // Those of the paths that run code of their own: a path whose kernels (kernels_of(path): the
 // limb width and kernel set it runs, as any value that compares) are those of a path before it

@@ -7,8 +7,9 @@
 // The work grows with the cube of the length, so the cases are sampled: every length takes
 // exponents of up to a few hundred bits and the edges (0, 1, 2, 3, 65537; bases 0, 1, m - 1, m,
 // m + 1, all ones, longer than m, negative); exponents of the modulus's full length run at the
-// lengths around the limb and vector boundaries. The automatic path (the IFMA one where the
-// processor has it) takes every case, the scalar paths those of bounded work.
+// lengths up to 65 limbs and at some above. The automatic path (the IFMA one where the
+// processor has it) takes every case, the scalar paths those of bounded work. A 32-bit build,
+// whose tests run emulated, takes every fourth length.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -210,16 +211,11 @@ struct Modulus {
 };
 
 // Every limb count from 8 to 128, the bit length varied with it, and the bit lengths that are no
-// multiple of 64 of 1000 to 8191. Full-length exponents at the lengths around the boundaries of
-// 64-bit limbs, of eight-limb vectors and of the IFMA kernels' sizes.
+// multiple of 64 of 1000 to 8191. Full-length exponents at every length up to 65 limbs (the CRT
+// halves of keys up to 8192 bits and the moduli of keys up to 4096), every eighth above, and 127.
 std::vector<Modulus> moduli() {
-  static const size_t full[] = {8, 9, 15, 16, 17, 20, 24, 31, 32, 33, 40, 48, 63, 64, 65, 96, 127, 128};
   std::vector<Modulus> out;
-  for (size_t n = 8; n <= 128; ++n) {
-    bool f = false;
-    for (size_t x : full) f = f || x == n;
-    out.push_back({64 * n - short_by[n % 6], n, f});
-  }
+  for (size_t n = 8; n <= 128; ++n) out.push_back({64 * n - short_by[n % 6], n, n <= 65 || n % 8 == 0 || n == 127});
   for (size_t bits : {1000, 1537, 2049, 3071, 4097, 8191}) out.push_back({bits, (bits + 63) / 64, bits <= 4097});
   return out;
 }
@@ -245,6 +241,7 @@ TEST(BnSizes, PowersAtEveryModulusLength) {
   test_data::Misses misses;
   size_t turn = 0, shape = 0;
   for (const Modulus& mod : moduli()) {
+    if (!test_data::in_sweep(mod.n)) continue;
     std::string shape_name;
     const mpz_class m = shaped_modulus(random, mod.bits, shape++, shape_name);
     Bn mr = record_of(m);
@@ -252,8 +249,12 @@ TEST(BnSizes, PowersAtEveryModulusLength) {
     for (size_t i = 0; i < cases.size(); ++i) {
       const PowerCase& c = cases[i];
       Bn x = record_of(c.base), e = record_of(c.exponent);
-      const mpz_class power_of_base = oracle_power(abs(c.base), c.exponent, m, turn++);
       const double work = i < 2 ? 0 : (32.0 * double(e->length) + 64) * double(mod.n * mod.n);
+      std::vector<LimbPath> on;
+      for (const LimbPath& p : paths)
+        if (work <= work_allowed(p.path)) on.push_back(p);
+      if (on.empty()) continue;
+      const mpz_class power_of_base = oracle_power(abs(c.base), c.exponent, m, turn++);
       for (way w : all_ways) {
         // bn_mont_exp takes bases below m; with 0 or 1 it works its way through all the same
         // steps as with any other.
@@ -263,8 +264,7 @@ TEST(BnSizes, PowersAtEveryModulusLength) {
         mpz_class want = power_of_base;
         if (w != way::montgomery && sgn(c.base) == 0) want = 0;
         if (sgn(c.base) < 0 && mpz_odd_p(c.exponent.get_mpz_t())) want = -want;
-        for (const LimbPath& p : paths) {
-          if (work > work_allowed(p.path)) continue;
+        for (const LimbPath& p : on) {
           Bn got(power(p, w, x.get(), e.get(), mr.get(), nullptr));
           check(misses, got.get(), want,
                 std::to_string(mod.bits) + "-bit modulus (" + std::to_string(mod.n) + " limbs, " + shape_name + "), " +

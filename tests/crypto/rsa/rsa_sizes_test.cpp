@@ -2,10 +2,12 @@
 // 8192 bits and odd sizes between (rsa_keys.vec) in all three kinds; the CRT form at every half
 // length from 4 to 64 limbs and the public and plain forms at every modulus length from 8 to 128
 // limbs, on blobs whose fields are random (GMP computes what rsa.h defines for them). Blocks below,
-// at and above the modulus: 0, 1, n - 1, n, n + 1, all ones, p, q and random ones.
+// at and above the modulus: 0, 1, n - 1, n, n + 1, all ones, p, 3 q and random ones.
 //
 // A private power costs the cube of the length: the blocks per path thin out as the keys grow,
-// down to one for a plain 8192-bit key, each path taking other blocks.
+// down to one for a plain 8192-bit key, each path taking other blocks. A 32-bit build, whose
+// tests run emulated, takes every fourth length of the sweeps, private powers of up to 4096 bits
+// there, and the private operation of keys of up to 2056 bits.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "crypto/bignum/bn_internal.h"
@@ -226,34 +229,39 @@ TEST(RsaSizes, KeysOfEverySizeOnEveryPath) {
 #endif
     const size_t nb = block_bytes(k.bits);
     // Private operations per path: every block up to 2048 bits, then fewer as the cube grows, down
-    // to one.
+    // to one; none above 2056 bits where the portable code runs alone (test_data::portable_build).
     const double scale = double(k.bits) / 2048;
     const size_t plain_blocks = size_t(10 / (scale * scale * scale)), crt_blocks = size_t(40 / (scale * scale * scale));
+    const std::vector<LimbPath> private_here =
+        test_data::portable_build() && k.bits > 2056 ? std::vector<LimbPath>() : private_on;
     const auto all = blocks(random, k.bits, k.n, k.p, k.q);
     for (size_t i = 0; i < all.size(); ++i) {
       const auto& block = all[i];
       const mpz_class x = number_of(block.second);
+      const std::vector<LimbPath> crt_on = k.crt.empty() ? std::vector<LimbPath>()
+                                                          : on_turn(private_here, i, all.size(), crt_blocks),
+                                  plain_on = on_turn(private_here, i, all.size(), plain_blocks);
+      const bool private_ops = !crt_on.empty() || !plain_on.empty();
       // OpenSSL's raw RSA for blocks below n; GMP for those at or above it, which OpenSSL refuses
       // and rsa.h reduces.
       Bytes secret, shown;
 #ifdef TZ_HAVE_OPENSSL
       if (x < k.n) {
-        secret.resize(nb);
         shown.resize(nb);
-        EXPECT_EQ(RSA_private_decrypt(int(nb), block.second.data(), secret.data(), rsa, RSA_NO_PADDING), int(nb));
         EXPECT_EQ(RSA_public_encrypt(int(nb), block.second.data(), shown.data(), rsa, RSA_NO_PADDING), int(nb));
+        if (private_ops) {
+          secret.resize(nb);
+          EXPECT_EQ(RSA_private_decrypt(int(nb), block.second.data(), secret.data(), rsa, RSA_NO_PADDING), int(nb));
+        }
       }
 #endif
-      if (secret.empty()) {
-        secret = bytes_of(power_mod(x, k.d, k.n), nb);
-        shown = bytes_of(power_mod(x, k.e, k.n), nb);
-      }
+      if (shown.empty()) shown = bytes_of(power_mod(x, k.e, k.n), nb);
+      if (secret.empty() && private_ops) secret = bytes_of(power_mod(x, k.d, k.n), nb);
       const std::string what = section + "-bit key";
       check_paths(misses, public_on, k.pub, block, shown, what + ", public");
       check_paths(misses, public_on, pub3, block, bytes_of(power_mod(x, 3, k.n), nb), what + ", public, e = 3");
-      if (!k.crt.empty())
-        check_paths(misses, on_turn(private_on, i, all.size(), crt_blocks), k.crt, block, secret, what + ", kind 16");
-      check_paths(misses, on_turn(private_on, i, all.size(), plain_blocks), k.plain, block, secret, what + ", kind 17");
+      check_paths(misses, crt_on, k.crt, block, secret, what + ", kind 16");
+      check_paths(misses, plain_on, k.plain, block, secret, what + ", kind 17");
     }
 #ifdef TZ_HAVE_OPENSSL
     RSA_free(rsa);
@@ -285,6 +293,7 @@ TEST(RsaSizes, CrtFormAtEveryHalfLength) {
   const std::vector<LimbPath> paths = private_paths();
   test_data::Misses misses;
   for (size_t k = 4; k <= 64; ++k) {
+    if (!test_data::in_sweep(k)) continue;
     const size_t half = 64 * k - short_by[k % 6], bits = 2 * half;
     mpz_class p, q, g;
     do {
@@ -301,8 +310,8 @@ TEST(RsaSizes, CrtFormAtEveryHalfLength) {
     for (size_t i = 0; i < paths.size(); ++i) {
       const auto& block = all[(k + i) % all.size()];
       const Bytes want = bytes_of(crt_image(number_of(block.second), p, q, dp, dq, qinv), block_bytes(bits));
-      check_paths(misses, {paths[i]}, blob, block,  want, std::to_string(bits) + "-bit CRT blob (" +
-                  std::to_string(k) + " limbs a prime)");
+      check_paths(misses, {paths[i]}, blob, block, want,
+                  std::to_string(bits) + "-bit CRT blob (" + std::to_string(k) + " limbs a prime)");
     }
   }
 }
@@ -317,6 +326,7 @@ TEST(RsaSizes, PublicAndPlainFormsAtEveryLength) {
   const std::vector<LimbPath> public_on = public_paths(), private_on = private_paths();
   test_data::Misses misses;
   for (size_t limbs = 8; limbs <= 128; ++limbs) {
+    if (!test_data::in_sweep(limbs)) continue;
     const size_t bits = 64 * limbs - short_by[limbs % 6], nb = block_bytes(bits);
     mpz_class n = random.get_z_bits(bits) | 1;
     mpz_setbit(n.get_mpz_t(), bits - 1);
@@ -335,11 +345,11 @@ TEST(RsaSizes, PublicAndPlainFormsAtEveryLength) {
         check_paths(misses, public_on, blob, all[i], bytes_of(power_mod(number_of(all[i].second), x.e, n), nb),
                     what + ", public, e of " + std::to_string(mpz_sizeinbase(x.e.get_mpz_t(), 2)) + " bits");
     }
-    if (limbs % 16 == 9) {
+    if (limbs % 16 == 8 && (!test_data::portable_build() || limbs <= 64)) {
       const mpz_class d = random.get_z_bits(bits) | 1;
       const Bytes blob = plain_blob(bits, n, d);
       for (size_t i = 0; i < private_on.size(); ++i) {
-        const auto& block = all[(limbs + i) % all.size()];
+        const auto& block = all[(limbs / 16 + i) % all.size()];
         check_paths(misses, {private_on[i]}, blob, block, bytes_of(power_mod(number_of(block.second), d, n), nb),
                     what + ", kind 17");
       }
