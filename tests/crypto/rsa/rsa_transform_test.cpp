@@ -218,7 +218,8 @@ TEST(RsaTransform, EveryPathAgreesWithOpenSsl) {
         got = x;
         EXPECT_EQ(rsa_internal::transform(k.crt.data(), got.data(), path), nb);
         EXPECT_EQ(hex(got), hex(want)) << bits << " bits, kind 16, path " << name << ", block " << hex(x);
-        if (bits > 2048) continue;  // kind 17 runs no IFMA code
+        // Kind 17 at 4096 bits costs seconds on the scalar paths: the sizes test takes it.
+        if (bits > 2048) continue;
         got = x;
         EXPECT_EQ(rsa_internal::transform(k.plain.data(), got.data(), path), nb);
         EXPECT_EQ(hex(got), hex(want)) << bits << " bits, kind 17, path " << name << ", block " << hex(x);
