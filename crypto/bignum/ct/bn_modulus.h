@@ -34,7 +34,7 @@ enum class flow { constant, variable };
 // (entries 0 and 1, the forms of 1 and of the base, placed by the caller), then from the top
 // window down, every window squared w times and multiplied once by a table entry read whole under
 // masks; the first window takes its entry without squaring 1. The engine gives `halves` (1 or 2),
-// `width` (the limbs of one value, both halves), mul, sqr, and pick (one index per half); e holds
+// `width` (the limbs of one value, both halves), mul, sqr, sqr_times, and pick (one index per half); e holds
 // an exponent of `bits` bits per half.
 template <typename L, typename Engine>
 void fixed_window(const Engine& engine, L* acc, const L* const* e, size_t bits, int w, L* table, L* picked) {
@@ -53,7 +53,7 @@ void fixed_window(const Engine& engine, L* acc, const L* const* e, size_t bits, 
   for (size_t win = windows; win-- > 0;) {
     const bool first = win + 1 == windows;
     if (!first)
-      for (int s = 0; s < w; ++s) engine.sqr(acc, acc);
+      engine.sqr_times(acc, acc, static_cast<size_t>(w));
     L index[Engine::halves];
     for (size_t h = 0; h < Engine::halves; ++h) index[h] = window_at(e[h], bits, win * static_cast<size_t>(w), w);
     engine.pick(first ? acc : picked, table, entries, index);
@@ -97,7 +97,7 @@ bool sliding_window(const Engine& engine, L* out, const L* base, const L* e, siz
     const int bits = static_cast<int>(i - low + 1);
     const size_t value = static_cast<size_t>(window_at(e, top, static_cast<size_t>(low), bits));
     if (started) {
-      for (int s = 0; s < bits; ++s) engine.sqr(acc, acc);
+      engine.sqr_times(acc, acc, static_cast<size_t>(bits));
       if (low == 0 && value == 1 && plain != nullptr) {
         engine.mul(out, acc, plain);
         return true;
@@ -123,7 +123,9 @@ class lane_engine {
       : kernel_(k), n_(n), constants_(constants) {}
   size_t width() const { return H * kernel_.lanes(n_); }
   void mul(L* r, const L* a, const L* b) const { kernel_.mul(r, a, b, constants_, n_, H); }
-  void sqr(L* r, const L* a) const { kernel_.sqr(r, a, constants_, n_, H); }
+  void sqr(L* r, const L* a) const { kernel_.sqr(r, a, constants_, n_, H, 1); }
+  // `times` squares in a row, for one call into the kernel.
+  void sqr_times(L* r, const L* a, size_t times) const { kernel_.sqr(r, a, constants_, n_, H, times); }
   void pick(L* out, const L* table, size_t entries, const L* index) const {
     kernel_.pick(out, table, n_, entries, index, H);
   }
@@ -503,6 +505,9 @@ class modulus {
     size_t width() const { return mod.n_; }
     void mul(L* r, const L* a, const L* b) const { mod.mul(r, a, b); }
     void sqr(L* r, const L* a) const { mod.sqr(r, a); }
+    void sqr_times(L* r, const L* a, size_t times) const {
+      for (size_t t = 0; t < times; ++t) mod.sqr(r, t == 0 ? a : r);
+    }
     void pick(L* out, const L* table, size_t entries, const L* index) const {
       bn_ct::pick(out, table, mod.n_, entries, index[0]);
     }

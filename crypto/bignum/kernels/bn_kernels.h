@@ -23,7 +23,8 @@ namespace bn_kernels {
 // each modulus of n limbs, the halves one after the other; its Montgomery factor R' is the
 // kernel's own. Values enter the form from ours (factor B^n) by one product with the constant
 // c = our form of 2^entry_shift(n), and leave it by one product with 1. Every routine runs in
-// constant flow; values are aligned to 64 bytes.
+// constant flow; values are aligned to 64 bytes, and their lanes above the kernel's limbs are
+// zero (the routines read whole rows and keep those lanes zero).
 template <typename L>
 struct lane_kernel {
   bool (*serves)(size_t n);
@@ -41,8 +42,9 @@ struct lane_kernel {
   // Every half: r = a b / R' mod m, almost (below 2m), for a and b below 2m, or a below 2m and b
   // below 2^(64n). r may be a or b.
   void (*mul)(L* r, const L* a, const L* b, const L* constants, size_t n, size_t halves);
-  // Every half: r = a a / R' mod m, almost (below 2m), for a below 2m. r may be a.
-  void (*sqr)(L* r, const L* a, const L* constants, size_t n, size_t halves);
+  // Every half: r = a a / R' mod m, almost (below 2m), for a below 2m, squared `times` times over
+  // (at least once), the squares of a window in one call. r may be a.
+  void (*sqr)(L* r, const L* a, const L* constants, size_t n, size_t halves, size_t times);
   // Every half h: out = table[index[h]], every row of the table read whole.
   void (*pick)(L* out, const L* table, size_t n, size_t entries, const L* index, size_t halves);
   // Clears the vector and mask registers the kernel used.

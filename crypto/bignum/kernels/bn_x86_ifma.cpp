@@ -604,20 +604,30 @@ void to_lanes(uint64_t* out, const uint64_t* in, size_t n) { to_radix52(out, lan
 void from_lanes(uint64_t* out, const uint64_t* in, size_t n) { from_radix52(out, n, in, limbs52(n)); }
 
 // Every half by the single or the pair's function of its length.
+// Every half by the single or the pair's function of its length, `times` over, each result the
+// next operand (a square's).
 template <size_t S, size_t P>
 void run(const std::array<mul_fn, S>& singles, const std::array<mul_fn, P>& pairs, uint64_t* r, const uint64_t* a,
-         const uint64_t* b, const uint64_t* constants, size_t n, size_t halves) {
+         const uint64_t* b, const uint64_t* constants, size_t n, size_t halves, size_t times = 1) {
   const size_t l = lanes(n), L = limbs52(n);
   const uint64_t* m = constants;
   const uint64_t* k = constants + 3 * halves * l;
   if (halves == 2 && L / 2 < P) {
-    const product p[2] = {{r, a, b, m, k[0]}, {r + l, a + l, b + l, m + l, k[1]}};
-    pairs[L / 2](p);
+    const mul_fn f = pairs[L / 2];
+    product p[2] = {{r, a, b, m, k[0]}, {r + l, a + l, b + l, m + l, k[1]}};
+    for (size_t t = 0; t < times; ++t) {
+      f(p);
+      p[0].a = p[0].b = p[0].r, p[1].a = p[1].b = p[1].r;
+    }
     return;
   }
+  const mul_fn f = singles[L / 2];
   for (size_t h = 0; h < halves; ++h) {
-    const product p = {r + h * l, a + h * l, b + h * l, m + h * l, k[h]};
-    singles[L / 2](&p);
+    product p = {r + h * l, a + h * l, b + h * l, m + h * l, k[h]};
+    for (size_t t = 0; t < times; ++t) {
+      f(&p);
+      p.a = p.b = p.r;
+    }
   }
 }
 
@@ -625,12 +635,12 @@ void mul(uint64_t* r, const uint64_t* a, const uint64_t* b, const uint64_t* cons
   run(single_products, pair_products, r, a, b, constants, n, halves);
 }
 
-void sqr(uint64_t* r, const uint64_t* a, const uint64_t* constants, size_t n, size_t halves) {
+void sqr(uint64_t* r, const uint64_t* a, const uint64_t* constants, size_t n, size_t halves, size_t times) {
   const size_t L = limbs52(n);
   if (L > squares_up_to || (halves == 2 ? pair_squares : single_squares)[L / 2] == nullptr)
-    mul(r, a, a, constants, n, halves);
+    run(single_products, pair_products, r, a, a, constants, n, halves, times);
   else
-    run(single_squares, pair_squares, r, a, a, constants, n, halves);
+    run(single_squares, pair_squares, r, a, a, constants, n, halves, times);
 }
 
 // Up to eight rows at a time, so that the rows picked stay in registers.

@@ -402,7 +402,7 @@ TEST(BnIfma, SquaresAgreeWithProducts) {
   gmp_randclass random(gmp_randinit_default);
   random.seed(static_cast<unsigned long>(test_data::test_seed() + 7));
   constexpr size_t most = 2 * bn_ifma::lanes(bn_ifma::largest);
-  alignas(64) static uint64_t constants[3 * most + 2], a[most], square[most], product[most], in_place[most];
+  alignas(64) static uint64_t constants[3 * most + 2], a[most], square[most], product[most], in_place[most], thrice[most];
   const mpz_class lane_top = mpz_class(1) << 52;
   const auto lanes_of = [&](uint64_t* out, const mpz_class& x, size_t lanes) {
     mpz_class rest = x;
@@ -422,8 +422,11 @@ TEST(BnIfma, SquaresAgreeWithProducts) {
     const mpz_class moduli[3] = {(mpz_class(1) << bits) - 1, odd_modulus(random, bits), odd_modulus(random, bits / 2 + 1)};
     for (size_t i = 0; i < 3; ++i) {
       const mpz_class m[2] = {moduli[i], moduli[(i + 1) % 3]};
-      const std::vector<mpz_class> operands = {0, 1, 2, m[0] - 1, m[0], m[0] + 1, 2 * m[0] - 2, 2 * m[0] - 1,
-                                               random.get_z_range(2 * m[0]), random.get_z_range(2 * m[0])};
+      std::vector<mpz_class> operands = {0, 1, 2, m[0] - 1, m[0], m[0] + 1, 2 * m[0] - 2, 2 * m[0] - 1,
+                                         random.get_z_range(2 * m[0]), random.get_z_range(2 * m[0])};
+      // Single bits, whose lanes are all zero but one.
+      for (size_t bit = 0; mpz_class(mpz_class(1) << bit) < 2 * m[0]; bit += 1 + bit % 7)
+        operands.push_back(mpz_class(1) << bit);
       const std::vector<uint64_t> ml[2] = {limbs_of<uint64_t>(m[0], n), limbs_of<uint64_t>(m[1], n)};
       const uint64_t* moduli_limbs[2] = {ml[0].data(), ml[1].data()};
       const uint64_t* none[2] = {nullptr, nullptr};
@@ -435,13 +438,19 @@ TEST(BnIfma, SquaresAgreeWithProducts) {
           std::fill(std::begin(a), std::end(a), 0);
           for (size_t h = 0; h < halves; ++h) lanes_of(a + h * l, x[h], L);
           std::copy(std::begin(a), std::end(a), std::begin(in_place));
-          k.sqr(square, a, constants, n, halves);
+          // A value's lanes above its limbs are zero, as in every buffer a power sets up.
+          std::fill(std::begin(thrice), std::end(thrice), 0);
+          k.sqr(square, a, constants, n, halves, 1);
           k.mul(product, a, a, constants, n, halves);
-          k.sqr(in_place, in_place, constants, n, halves);
+          k.sqr(in_place, in_place, constants, n, halves, 1);
+          // Three squares in one call: the first's result squared twice over.
+          k.sqr(thrice, a, constants, n, halves, 3);
           for (size_t h = 0; h < halves; ++h) {
             mpz_class inverse;
             mpz_invert(inverse.get_mpz_t(), r_inverse.get_mpz_t(), m[h].get_mpz_t());
             const mpz_class want = x[h] * x[h] * inverse % m[h];  // a a / R mod m
+            const mpz_class want2 = want * want * inverse % m[h], want3 = want2 * want2 * inverse % m[h];
+            EXPECT_EQ(mpz_class(value_of_lanes(thrice + h * l, L) % m[h]), want3) << "n = " << n << ", halves " << halves << ", three squares";
             const mpz_class got[3] = {value_of_lanes(square + h * l, L), value_of_lanes(product + h * l, L),
                                       value_of_lanes(in_place + h * l, L)};
             const mpz_class bound = 2 * m[h];
