@@ -228,8 +228,8 @@ void BM_KernelProducts(benchmark::State& state) {
 BENCHMARK(BM_KernelProducts)
     ->ArgsProduct({{6, 8, 10, 12, 14, 16}, {0, 1}, {0, 1}, {0}, {0}})
     ->ArgsProduct({{32, 64, 256}, {0}, {0, 1}, {0}, {2, 4, 6, 8, 10, 12}})
-    ->ArgsProduct({{32, 48, 64, 96, 128}, {0, 1}, {0, 1}, {0}, {0}})
-    ->ArgsProduct({{128, 192, 256, 384}, {0, 1}, {1}, {0, 96, 128, 192}, {0}});
+    ->ArgsProduct({{32, 48, 64, 96}, {0, 1}, {0, 1}, {0}, {0}})
+    ->ArgsProduct({{128, 160, 192, 256, 384}, {0, 1}, {1}, {0, 96, 128, 192}, {0}});
 #endif
 
 }  // namespace

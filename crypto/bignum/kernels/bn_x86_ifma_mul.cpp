@@ -367,16 +367,17 @@ TZ_IFMA __attribute__((noinline)) void sqr_whole(limb* r, const limb* a, size_t 
   resolve<false>(r, 2 * n, square_columns{a52.limbs(), la});
 }
 
-// Measured on an AMD Zen 4 (BM_KernelProducts in bench/bignum_bench.cpp, ns, noisy shared
-// machine): the vectors pay a fixed cost of some 40 ns (the conversions, the blocks' carries), so
-// the rows keep the short operands: products 10 x 10 limbs 50 rows / 59 vectors, 12 x 12 67 / 61,
-// 16 x 16 109 / 76; squares 12: 55 / 67, 16: 76 / 86 and 63, 32: 374 / 123. Karatsuba's method
-// over the vectors gains late, its sums and differences costing about what its saved product
-// does: products of 128 limbs 1666 whole / 2140 by Karatsuba, 256: 7043 / 6811, 384: 17495 /
-// 12853; squares of 128 1166 / 1445, and past a piece (squares longer than that go as products)
-// 192: 2627 by Karatsuba, as fast as the whole square would be.
-constexpr size_t mul_from = 12, sqr_from = 16;
-constexpr size_t karatsuba_from = 192, karatsuba_sqr_from = piece_words + 1;
+// Measured on an AMD Zen 4 (BM_KernelProducts in bench/bignum_bench.cpp, medians in ns, rows /
+// vectors): the vectors pay a fixed cost of some 40 ns (the conversions, each block's carries),
+// so the rows keep the short operands: products of 10 x 10 limbs 48 / 55, 12 x 12 67 / 58, 16 x 16
+// 106 / 73; squares of 10 limbs 42 / 50, 12: 55 / 50, 16: 73 / 63. With one operand short the
+// vectors gain from about 6 limbs (32 x 6 87 / 69, 64 x 4 114 / 102) but not beside a long one
+// (256 x 6 675 / 747, 256 x 8 897 / 740): the shorter length decides, at 12. Karatsuba's method
+// over the vectors ties with them on one piece and wins beyond it, where they would go piece by
+// piece (vectors whole / by Karatsuba to halves): products of 128 limbs 1610 / 1617, 160: 3192 /
+// 2467; squares of 128 1080 / 1065, 160 (as a product in pieces) 3276 / 1551.
+constexpr size_t mul_from = 12, sqr_from = 12;
+constexpr size_t karatsuba_from = piece_words, karatsuba_sqr_from = piece_words;
 
 void mul_basecase(limb* r, const limb* a, size_t na, const limb* b, size_t nb) {
   if ((na < nb ? na : nb) < mul_from)
