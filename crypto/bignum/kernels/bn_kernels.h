@@ -1,7 +1,7 @@
 // The kernel layer: the limb layer's hot routines as a set that can be swapped. The portable set
 // is the templates of limbs/bn_limbs.h for every limb type; on x86-64 processors with BMI2 and
-// ADX a set of kernels (bn_x86_adx.cpp) serves 64-bit limbs, and AVX-512 IFMA (bn_ifma.h) the
-// modular powers of the sizes it serves. Callers take a set once and call through it; which set
+// ADX a set of kernels (bn_x86_adx.cpp) serves 64-bit limbs, and AVX-512 IFMA the modular powers
+// of 8 to 128 limbs (bn_ifma.h) and long products and squares (bn_ifma_mul.h). Callers take a set once and call through it; which set
 // `best` gives is decided once from the CPU's feature bits and never changes afterwards.
 //
 // A new kernel plugs in here: fill a `set` with its routines (any slot may be the portable one),
@@ -111,7 +111,7 @@ constexpr set<L> portable_set = {&bn_limbs::mul_basecase<L>,
                                  "portable"};
 
 // The BMI2 and ADX kernels, or null where the build or the processor lacks them; the same with
-// the AVX-512 IFMA lane kernel (bn_ifma.h) added.
+// the AVX-512 IFMA lane kernel (bn_ifma.h) and the IFMA products and squares (bn_ifma_mul.h).
 #if defined(TZ_BN_HAVE_WIDE) && defined(__x86_64__)
 #define TZ_BN_HAVE_ADX_KERNELS 1
 const set<uint64_t>* adx_set();
@@ -146,7 +146,7 @@ enum class path {
   portable,   // 32-bit limbs with 64-bit products: the path of 32-bit builds
   wide,       // 64-bit limbs with 128-bit products, portable code; falls back to portable where unavailable
   adx,        // 64-bit limbs with the BMI2 and ADX kernels; falls back to wide where unavailable
-  ifma,       // AVX-512 IFMA for the modular powers of the sizes it serves, elsewhere as adx
+  ifma,       // AVX-512 IFMA for the modular powers, products and squares it serves, elsewhere as adx
 };
 
 // The kernel set for limbs of type L that a path runs.
