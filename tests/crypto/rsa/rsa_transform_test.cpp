@@ -261,10 +261,12 @@ TEST(RsaTransform, PublicKindOnAnyOddModulusAgreesWithOpenSsl) {
       blocks.push_back(n);
       blocks.back()[nb - 1] ^= 1;  // n - 1
       for (const Bytes& e : exponents) {
-        Bytes blob = {18, uint8_t(8 * nb >> 8), uint8_t(8 * nb)};
-        blob.insert(blob.end(), n.begin(), n.end());
-        blob.push_back(uint8_t(e.size()));
-        blob.insert(blob.end(), e.begin(), e.end());
+        // Sized at once: GCC 12 at -O3 misreads a vector grown from a short list (-Warray-bounds).
+        Bytes blob(3 + nb + 1 + e.size());
+        blob[0] = 18, blob[1] = uint8_t(8 * nb >> 8), blob[2] = uint8_t(8 * nb);
+        std::copy(n.begin(), n.end(), blob.begin() + 3);
+        blob[3 + nb] = uint8_t(e.size());
+        std::copy(e.begin(), e.end(), blob.begin() + 4 + long(nb));
         BN_bin2bn(e.data(), int(e.size()), ev);
         for (const Bytes& x : blocks) {
           BN_bin2bn(x.data(), int(nb), xv);
