@@ -313,8 +313,9 @@ class modulus {
       power_fixed(out, form, e, bits, work + n_);
     } else {
       const bn_kernels::lane_kernel<L>* k = lanes_from(&bn_kernels::lane_kernel<L>::walk_from);
-      if (k != nullptr && top_bit(e, bits) > 0) {
-        walk_on_lanes(*k, out, x, xn, e, bits, work);
+      const size_t top = top_bit(e, bits);
+      if (k != nullptr && top > 0) {
+        walk_on_lanes(*k, out, x, xn, e, top, work);
         return;
       }
       to_form(form, x, xn);
@@ -448,11 +449,11 @@ class modulus {
   }
 
   // The sliding window on a lane kernel: the base enters the kernel's form by one division
-  // (x 2^(52 L) mod m), and the last product takes x itself where it can.
-  void walk_on_lanes(const bn_kernels::lane_kernel<L>& k, L* out, const L* x, size_t xn, const L* e, size_t bits,
+  // (x 2^(52 L) mod m), and the last product takes x itself where it can. e's top set bit is bit
+  // top - 1 (top > 0).
+  void walk_on_lanes(const bn_kernels::lane_kernel<L>& k, L* out, const L* x, size_t xn, const L* e, size_t top,
                      L* work) const {
     const size_t n = n_;
-    const size_t top = top_bit(e, bits);
     const int w = walk_window(top);
     const size_t entries = size_t(1) << (w - 1);
     bn_limbs::arena a(work);

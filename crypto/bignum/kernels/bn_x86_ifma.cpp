@@ -493,42 +493,35 @@ constexpr size_t served(size_t L) {
     if (limbs52(n) == L) return true;
   return false;
 }
-template <size_t L, size_t K>
-constexpr mul_fn product_of() {
-  if constexpr (served(L))
-    return &mul_k<L, K>;
-  else
-    return nullptr;
-}
-template <size_t K, size_t... I>
-constexpr std::array<mul_fn, sizeof...(I)> products_by_length(std::index_sequence<I...>) {
-  return {product_of<2 * I, K>()...};
-}
 // Squares apart from products up to this many limbs, of lengths of whole 256-bit vectors; one
 // square alone from squares_alone_from. Measured, -O2, against the product (the least time of a
 // value squared over and over): at 12, 16 and 20 limbs the pair 2%, 5% and 5% faster, one alone
 // 4% slower, 1% and 6% faster; at 24 the pair ties and one alone is 8% slower; from 28 both 2-5%
 // slower.
 constexpr size_t squares_up_to = 20, squares_alone_from = 16;
-template <size_t L, size_t K>
-constexpr mul_fn square_of() {
-  if constexpr (served(L) && L % 4 == 0 && L <= squares_up_to && (K == 2 || L >= squares_alone_from))
+template <bool square, size_t L, size_t K>
+constexpr mul_fn kernel_of() {
+  if constexpr (!served(L))
+    return nullptr;
+  else if constexpr (!square)
+    return &mul_k<L, K>;
+  else if constexpr (L % 4 == 0 && L <= squares_up_to && (K == 2 || L >= squares_alone_from))
     return &sqr_k<L, K>;
   else
     return nullptr;
 }
-template <size_t K, size_t... I>
-constexpr std::array<mul_fn, sizeof...(I)> squares_by_length(std::index_sequence<I...>) {
-  return {square_of<2 * I, K>()...};
+template <bool square, size_t K, size_t... I>
+constexpr std::array<mul_fn, sizeof...(I)> by_length(std::index_sequence<I...>) {
+  return {kernel_of<square, 2 * I, K>()...};
 }
 // Two interleaved gain while their accumulators fit the registers; longer pairs go one by one
 // (measured, -O2: two of 60 limbs interleaved 33% faster than one after the other; of 80, 40%
 // slower).
 constexpr size_t interleaved_up_to = 64;
-constexpr auto single_products = products_by_length<1>(std::make_index_sequence<limbs52(largest) / 2 + 1>());
-constexpr auto pair_products = products_by_length<2>(std::make_index_sequence<interleaved_up_to / 2 + 1>());
-constexpr auto single_squares = squares_by_length<1>(std::make_index_sequence<squares_up_to / 2 + 1>());
-constexpr auto pair_squares = squares_by_length<2>(std::make_index_sequence<squares_up_to / 2 + 1>());
+constexpr auto single_products = by_length<false, 1>(std::make_index_sequence<limbs52(largest) / 2 + 1>());
+constexpr auto pair_products = by_length<false, 2>(std::make_index_sequence<interleaved_up_to / 2 + 1>());
+constexpr auto single_squares = by_length<true, 1>(std::make_index_sequence<squares_up_to / 2 + 1>());
+constexpr auto pair_squares = by_length<true, 2>(std::make_index_sequence<squares_up_to / 2 + 1>());
 static_assert(squares_up_to <= interleaved_up_to, "pairs of squares interleaved");
 
 // All ones in the lanes where at equals want, zero elsewhere, by arithmetic: a comparison into a
